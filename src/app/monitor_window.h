@@ -1,0 +1,18 @@
+#pragma once
+// The monitor window (number 1), its menus, status bar and tray icon, the event loop, About box.
+#include <string>
+
+#include "platform/ui.h"
+
+inline constexpr int kConfigurationWindow = 0;
+inline constexpr int kMonitorWindow = 1;
+inline constexpr int kUploadOptionsWindow = 2;
+
+bool CreateMonitorWindow();
+void RunEventLoop();
+void ShowMonitorWindow();
+void ShowAboutBox();
+// The About box's ten lines, with the live identity of the board.
+std::string AboutText();
+// Acts on one event as the loop does; true when it asked to quit.
+bool HandleEvent(const ui::Event& event);

@@ -1,0 +1,2 @@
+#include "measure/humidity.h"
+void DecodeHumidity(std::string_view, StationRecord&) {}

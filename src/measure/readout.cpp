@@ -1,0 +1,3 @@
+#include "measure/readout.h"
+ReadoutTexts MakeReadoutTexts(float, float, float) { return {}; }
+void ShowReadout() {}

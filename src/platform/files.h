@@ -1,0 +1,34 @@
+#pragma once
+// Files: whole-file read, crash-safe replace, and the append-only log file.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The whole content, or nullopt when the file cannot be opened for reading.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Writes content to a temporary file beside path, flushes it to disk and only then puts it
+// in place of path, so a reader always finds the old or the new complete file. On failure the
+// old file is left whole and the temporary file removed; returns false.
+bool ReplaceFileSafely(const std::string& path, std::string_view content);
+
+// Removes a temporary file that an interrupted ReplaceFileSafely of path left behind.
+void RemoveStaleTemporary(const std::string& path);
+
+// A file opened for appending (created when missing, shared for reading). Writes always land at
+// the end, whatever its size.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  virtual int64_t Size() = 0;                   // -1 on failure
+  virtual int LastByte() = 0;                   // -1 when empty or unreadable
+  virtual int64_t Append(std::string_view) = 0;  // bytes taken by the OS; -1 on error
+  virtual bool Truncate(int64_t size) = 0;
+};
+std::unique_ptr<AppendFile> OpenAppendFile(const std::string& path);
+
+}  // namespace platform

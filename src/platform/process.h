@@ -1,0 +1,23 @@
+#pragma once
+// The running program: its folder, its command line, the current folder and the exit.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The folder of the running program file, with its trailing separator ("C:\\x\\", "/opt/x/").
+std::string ProgramFolder();
+bool SetCurrentFolder(const std::string& folder);
+
+// Windows hands the program one raw line (IsRaw, Raw includes the program path);
+// POSIX hands it words (Words, without the program path).
+struct CommandLine {
+  bool IsRaw = false;
+  std::string Raw;
+  std::vector<std::string> Words;
+};
+CommandLine ReadCommandLine();
+
+[[noreturn]] void ExitProcessNow(int code);
+
+}  // namespace platform

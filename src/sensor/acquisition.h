@@ -1,0 +1,33 @@
+#pragma once
+// The acquisition thread: reset and identify the board, then one reading per cycle.
+#include <cstdint>
+#include <string>
+
+#include "platform/serial_line.h"
+
+inline constexpr uint32_t kResetPhaseMs = 2000;
+// DelayMinutes outside 0..kMaxDelayMinutes is clamped when used: the pause must fit a signed
+// 32-bit count of milliseconds.
+inline constexpr int32_t kMaxDelayMinutes = 35791;
+
+void ResetBoard(platform::SerialLine& line);
+
+class AcquisitionCycle {
+ public:
+  explicit AcquisitionCycle(platform::SerialLine& line) : line_(line) {}
+  // One cycle: identify or measure, then the pause.
+  void RunCycle();
+  bool BoardIdentified() const { return boardIdentified_; }
+
+ private:
+  platform::SerialLine& line_;
+  bool boardIdentified_ = false;
+};
+
+// Hands a non-empty measurement answer on: altitude copy, both decodings, log line, upload,
+// readout.
+void ProcessReading(const std::string& answer);
+// The pause after a cycle, in milliseconds, with DelayMinutes clamped.
+uint32_t PauseMilliseconds(int32_t delayMinutes);
+// Never returns; the start value is ignored.
+[[noreturn]] void AcquisitionThread(platform::SerialLine& line, int startValue);

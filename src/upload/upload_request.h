@@ -1,0 +1,26 @@
+#pragma once
+// One HTTP GET per reading, directly or through a proxy.
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+
+struct UploadTarget {
+  std::string StationId, Password, ServerHost;
+  int32_t ServerPort = 0;
+  std::string ProxyHost;
+  int32_t ProxyPort = 0;
+  int32_t UseProxy = 0;
+};
+
+std::string TwoDigits(int n);
+// The request bytes; empty when ServerHost is not a plain host name or dotted address.
+std::string BuildUploadRequest(const UploadTarget& target, const platform::DateTime& utc,
+                               float temperature, float pressure, float humidity);
+void UploadReading(const std::string& stationId, const std::string& password,
+                   const std::string& serverHost, int32_t serverPort, const std::string& proxyHost,
+                   int32_t proxyPort, int32_t useProxy);
+// Copies the seven settings under the lock and uploads the station's reading.
+void UploadCurrentReading();
+// Releases the network layer if the upload started it (Shutdown).
+void ReleaseNetwork();
