@@ -1,8 +1,155 @@
 #include "app/settings.h"
-namespace { Settings* settings = new Settings; }
+
+#include <array>
+#include <string_view>
+
+#include "app/decimal_text.h"
+#include "app/startup.h"
+#include "platform/files.h"
+#include "platform/protect.h"
+
+namespace {
+
+constexpr size_t kLineCount = 18;
+constexpr char kLineEnd[] = "\r\n";
+using Lines = std::array<std::string, kLineCount>;
+
+// Never deleted: the acquisition thread may still hold a reference when a test resets.
+Settings* settings = new Settings;
+
+void SetDefaults(Settings& s) {
+  s.PortName = "COM1";
+  s.Altitude = 0;
+  s.PressureOffset = 0;
+  s.TemperatureOffset = 0;
+  s.HumidityOffset = 0;
+  s.DelayMinutes = 10;
+  s.ServerPort = 80;
+  s.UseProxy = 0;
+  std::lock_guard lock(s.TextLock);
+  s.ServerHost = kDefaultServerHost;
+}
+
+// A line ends at CR LF, at a lone LF or at the end; past the end every line reads as empty.
+Lines SplitLines(const std::string& content) {
+  Lines lines;
+  size_t pos = 0;
+  for (std::string& line : lines) {
+    if (pos >= content.size()) break;
+    size_t lf = content.find('\n', pos);
+    size_t end = lf == std::string::npos ? content.size() : lf;
+    if (lf != std::string::npos && end > pos && content[end - 1] == '\r') --end;
+    line = content.substr(pos, end - pos);
+    pos = lf == std::string::npos ? content.size() : lf + 1;
+  }
+  return lines;
+}
+
+// A plain password is taken as it is; a protected one that cannot be unprotected leaves the
+// password empty and is kept aside, so it is neither sent nor lost.
+std::string ReadPasswordLine(Settings& s, const std::string& line) {
+  s.UnreadablePasswordLine.clear();
+  std::string_view marker = kProtectedPasswordMarker;
+  if (line.compare(0, marker.size(), marker) != 0) return line;
+  if (auto plain = platform::UnprotectSecret(std::string_view(line).substr(marker.size())))
+    return *plain;
+  s.UnreadablePasswordLine = line;
+  return {};
+}
+
+// The password is never written in the clear: when protection fails the line stays empty.
+std::string WritePasswordLine(const Settings& s, const std::string& password) {
+  if (password.empty()) return s.UnreadablePasswordLine;
+  auto protectedText = platform::ProtectSecret(password);
+  if (!protectedText) return {};
+  return kProtectedPasswordMarker + *protectedText;
+}
+
+}  // namespace
+
 Settings& GetSettings() { return *settings; }
 void ResetSettings() { settings = new Settings; }
-void LoadPreferences() {}
-void WritePreferences(WindowPoint, WindowPoint) {}
-std::string FormatPreferences(WindowPoint, WindowPoint) { return {}; }
-void ApplyPreferences(const std::string&) {}
+
+void ApplyPreferences(const std::string& content) {
+  Settings& s = GetSettings();
+  SetDefaults(s);
+  Lines lines = SplitLines(content);
+  auto number = [&lines](size_t line) { return ParseInteger(lines[line - 1]); };
+  s.PortName = lines[0];
+  s.Altitude = number(2);
+  s.PressureOffset = number(3);
+  s.TemperatureOffset = number(4);
+  s.HumidityOffset = number(5);
+  s.DelayMinutes = number(6);
+  s.MonitorX = number(7);
+  s.MonitorY = number(8);
+  s.SettingsWindowX = number(9);
+  s.SettingsWindowY = number(10);
+  std::string password = ReadPasswordLine(s, lines[11]);
+  {
+    std::lock_guard lock(s.TextLock);
+    s.StationId = lines[10];
+    s.Password = std::move(password);
+    s.ServerHost = lines[12];
+    s.ProxyHost = lines[14];
+  }
+  s.ServerPort = number(14);
+  s.ProxyPort = number(16);
+  s.UseProxy = number(17);
+  s.UploadEnabled = number(18);
+}
+
+std::string FormatPreferences(WindowPoint monitor, WindowPoint configuration) {
+  Settings& s = GetSettings();
+  std::string stationId, password, serverHost, proxyHost;
+  {
+    std::lock_guard lock(s.TextLock);
+    stationId = s.StationId;
+    password = s.Password;
+    serverHost = s.ServerHost;
+    proxyHost = s.ProxyHost;
+  }
+  auto decimal = [](int32_t value) { return std::to_string(value); };
+  const Lines lines = {
+      s.PortName,
+      decimal(s.Altitude),
+      decimal(s.PressureOffset),
+      decimal(s.TemperatureOffset),
+      decimal(s.HumidityOffset),
+      decimal(s.DelayMinutes),
+      decimal(monitor.X),
+      decimal(monitor.Y),
+      decimal(configuration.X),
+      decimal(configuration.Y),
+      stationId,
+      WritePasswordLine(s, password),
+      serverHost,
+      decimal(s.ServerPort),
+      proxyHost,
+      decimal(s.ProxyPort),
+      decimal(s.UseProxy),
+      decimal(s.UploadEnabled),
+  };
+  std::string content;
+  for (const std::string& line : lines) content += line + kLineEnd;
+  return content;
+}
+
+void LoadPreferences() {
+  SetDefaults(GetSettings());
+  std::string path = ProgramFile(kPreferencesFileName);
+  platform::RemoveStaleTemporary(path);
+  if (auto content = platform::ReadWholeFile(path)) ApplyPreferences(*content);
+}
+
+void WritePreferences(WindowPoint monitor, WindowPoint configuration) {
+  Settings& s = GetSettings();
+  {
+    // A password set by the user replaces the unreadable line for good.
+    std::lock_guard lock(s.TextLock);
+    if (!s.Password.empty()) s.UnreadablePasswordLine.clear();
+  }
+  // Failures are silent: the old file stays whole and the settings keep their values.
+  platform::ReplaceFileSafely(ProgramFile(kPreferencesFileName),
+                              FormatPreferences(monitor, configuration));
+}

@@ -7,6 +7,9 @@
 
 inline constexpr char kDefaultServerHost[] = "upload.cloudrally.example";
 inline constexpr char kPreferencesFileName[] = "Barovane.prefs";
+// Starts a protected password line; base64 never contains braces, so the reader tells the
+// protected form from a plain password.
+inline constexpr char kProtectedPasswordMarker[] = "{BVP1}";
 
 struct Settings {
   // Ints and flags are read by the acquisition thread while the main thread may write them:
@@ -33,6 +36,10 @@ struct Settings {
   Int LogEnabled{1};
   Int TrayEnabled{1};
   Int GuiEnabled{1};
+  // A protected password line that could not be unprotected (other user or machine, damage).
+  // Password stays empty then; the line is written back unchanged while Password is empty, and
+  // dropped once a password is set. Main thread only.
+  std::string UnreadablePasswordLine;
   std::mutex TextLock;
 };
 
