@@ -67,8 +67,12 @@ std::string WritePasswordLine(const Settings& s, const std::string& password) {
 
 }  // namespace
 
-Settings& GetSettings() { return *settings; }
-void ResetSettings() { settings = new Settings; }
+Settings& GetSettings() {
+  return *settings;
+}
+void ResetSettings() {
+  settings = new Settings;
+}
 
 void ApplyPreferences(const std::string& content) {
   Settings& s = GetSettings();

@@ -1,12 +1,121 @@
 #include "app/startup.h"
+
+#include <array>
+
+#include "app/monitor_window.h"
 #include "app/seams.h"
-namespace { std::string folder; }
-const std::string& ProgramFolder() { return folder; }
-void SetProgramFolder(const std::string& f) { folder = f; }
-std::string ProgramFile(std::string_view name) { return folder + std::string(name); }
-std::vector<std::string> SplitCommandLine(std::string_view) { return {}; }
-void ApplySwitches(const std::vector<std::string>&) {}
-void ParseSwitches() {}
-void FatalCheck(int, const char*) {}
-void Shutdown() { GetSeams().Exit(0); for (;;) {} }
-int RunProgram() { return 0; }
+#include "app/settings.h"
+#include "platform/process.h"
+#include "platform/ui.h"
+#include "sensor/serial_port.h"
+#include "upload/upload_request.h"
+
+namespace {
+
+constexpr char kFatalTitle[] = "Erreur";
+constexpr int kExitCode = 0;
+
+std::string& Folder() {
+  static std::string folder;
+  return folder;
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+const std::string& ProgramFolder() {
+  return Folder();
+}
+void SetProgramFolder(const std::string& folder) {
+  Folder() = folder;
+}
+std::string ProgramFile(std::string_view name) {
+  return Folder() + std::string(name);
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  std::vector<std::string> words;
+  size_t pos = 0;
+  for (;;) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    if (pos >= line.size()) return words;
+    if (line[pos] == '"') {
+      // Runs to the next quote (or the end); the quotes are not part of the word.
+      size_t close = line.find('"', pos + 1);
+      size_t end = close == std::string_view::npos ? line.size() : close;
+      words.emplace_back(line.substr(pos + 1, end - pos - 1));
+      pos = close == std::string_view::npos ? line.size() : close + 1;
+    } else {
+      size_t end = line.find(' ', pos);
+      if (end == std::string_view::npos) end = line.size();
+      words.emplace_back(line.substr(pos, end - pos));
+      pos = end;
+    }
+  }
+}
+
+void ApplySwitches(const std::vector<std::string>& parameters) {
+  Settings& s = GetSettings();
+  const std::array<std::pair<const char*, Settings::Int*>, 3> switches = {{
+      {"/NOGUI", &s.GuiEnabled},
+      {"/NOSYSTRAY", &s.TrayEnabled},
+      {"/NOLOG", &s.LogEnabled},
+  }};
+  for (const std::string& parameter : parameters) {
+    if (parameter.empty()) return;  // an empty pair of quotes ends the scan
+    std::string upper = UpperAscii(parameter);
+    for (const auto& [name, flag] : switches) {
+      if (upper == name) {
+        *flag = 0;
+        break;
+      }
+    }
+  }
+}
+
+void ParseSwitches() {
+  platform::CommandLine commandLine = platform::ReadCommandLine();
+  if (!commandLine.IsRaw) {
+    ApplySwitches(commandLine.Words);
+    return;
+  }
+  std::vector<std::string> words = SplitCommandLine(commandLine.Raw);
+  if (!words.empty()) words.erase(words.begin());  // the program's own path
+  ApplySwitches(words);
+}
+
+void FatalCheck(int result, const char* callName) {
+  if (result != 0) return;
+  ui::ShowMessageBox(kFatalTitle, callName, ui::BoxIcon::Error);
+  Shutdown();
+}
+
+void Shutdown() {
+  ReleaseNetwork();
+  ui::RemoveTrayIcon();
+  ui::DestroyStatusBar();
+  GetSeams().Exit(kExitCode);
+  // Only a replaced Exit can come back here; the process must still end, and with code 0.
+  platform::ExitProcessNow(kExitCode);
+}
+
+int RunProgram() {
+  SetProgramFolder(platform::ProgramFolder());
+  platform::SetCurrentFolder(ProgramFolder());
+  ui::Initialise();
+  Settings& s = GetSettings();
+  s.LogEnabled = 1;
+  s.TrayEnabled = 1;
+  s.GuiEnabled = 1;
+  ParseSwitches();
+  LoadPreferences();
+  if (!CreateMonitorWindow()) Shutdown();
+  OpenSensorPort();
+  RunEventLoop();
+  Shutdown();
+}

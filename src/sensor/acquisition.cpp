@@ -1,6 +1,80 @@
 #include "sensor/acquisition.h"
-void ResetBoard(platform::SerialLine&) {}
-void AcquisitionCycle::RunCycle() {}
-void ProcessReading(const std::string&) {}
-uint32_t PauseMilliseconds(int32_t) { return 0; }
-void AcquisitionThread(platform::SerialLine&, int) { for (;;) {} }
+
+#include <algorithm>
+
+#include "app/seams.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "measure/humidity.h"
+#include "measure/log_file.h"
+#include "measure/pressure_temperature.h"
+#include "measure/readout.h"
+#include "sensor/frame_codec.h"
+#include "sensor/serial_port.h"
+#include "sensor/station_record.h"
+#include "upload/upload_request.h"
+
+namespace {
+constexpr char kIdentifyCommand[] = "00";
+constexpr char kMeasureCommand[] = "01";
+constexpr uint32_t kMillisecondsPerMinute = 60 * 1000;
+}  // namespace
+
+void ResetBoard(platform::SerialLine& line) {
+  // The board ignores how the line changes went; so do we.
+  line.SetDtr(true);
+  line.SetRts(false);
+  GetSeams().Sleep(kResetPhaseMs);
+  line.SetDtr(false);
+  line.SetRts(true);
+  GetSeams().Sleep(kResetPhaseMs);
+  FatalCheck(line.Purge(), "PurgeComm()");
+}
+
+uint32_t PauseMilliseconds(int32_t delayMinutes) {
+  return static_cast<uint32_t>(std::clamp(delayMinutes, 0, kMaxDelayMinutes)) *
+         kMillisecondsPerMinute;
+}
+
+void ProcessReading(const std::string& answer) {
+  StationRecord& station = GetStation();
+  station.Altitude = static_cast<float>(GetSettings().Altitude.load());
+  DecodePressureTemperature(answer, station);
+  DecodeHumidity(answer, station);
+  AppendLogLine();
+  if (GetSettings().UploadEnabled != 0) UploadCurrentReading();
+  ShowReadout();
+}
+
+void AcquisitionCycle::Identify() {
+  ResetBoard(line_);
+  const std::string answer = Transact(line_, kIdentifyCommand);
+  if (answer.empty()) return;
+  ParseIdentity(answer, GetStation());
+  boardIdentified_ = true;
+}
+
+void AcquisitionCycle::Measure() {
+  const std::string answer = Transact(line_, kMeasureCommand);
+  if (answer.empty()) {
+    boardIdentified_ = false;
+    return;
+  }
+  ProcessReading(answer);
+}
+
+void AcquisitionCycle::RunCycle() {
+  if (boardIdentified_) {
+    Measure();
+  } else {
+    Identify();
+  }
+  // DelayMinutes is read now, so a value saved during the cycle counts; 0 means no pause at all.
+  const uint32_t pause = PauseMilliseconds(GetSettings().DelayMinutes);
+  if (pause > 0) GetSeams().Sleep(pause);
+}
+
+void AcquisitionThread(platform::SerialLine& line, int /*startValue*/) {
+  AcquisitionCycle cycle(line);
+  for (;;) cycle.RunCycle();
+}

@@ -10,6 +10,8 @@ inline constexpr uint32_t kResetPhaseMs = 2000;
 // 32-bit count of milliseconds.
 inline constexpr int32_t kMaxDelayMinutes = 35791;
 
+// DTR on and RTS off, then DTR off and RTS on, each for kResetPhaseMs; then both buffers are
+// purged (a failed purge ends the program through FatalCheck).
 void ResetBoard(platform::SerialLine& line);
 
 class AcquisitionCycle {
@@ -20,6 +22,9 @@ class AcquisitionCycle {
   bool BoardIdentified() const { return boardIdentified_; }
 
  private:
+  void Identify();
+  void Measure();
+
   platform::SerialLine& line_;
   bool boardIdentified_ = false;
 };
@@ -29,5 +34,6 @@ class AcquisitionCycle {
 void ProcessReading(const std::string& answer);
 // The pause after a cycle, in milliseconds, with DelayMinutes clamped.
 uint32_t PauseMilliseconds(int32_t delayMinutes);
-// Never returns; the start value is ignored.
+// Never returns; the start value is ignored. The thread is detached and never joined: the end of
+// the process stops it wherever it is, in a pause or in a transaction.
 [[noreturn]] void AcquisitionThread(platform::SerialLine& line, int startValue);

@@ -1,3 +1,62 @@
 #include "sensor/serial_port.h"
-void OpenSensorPort() {}
-std::string Transact(platform::SerialLine&, std::string_view) { return {}; }
+
+#include "app/seams.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "measure/log_file.h"
+#include "platform/threads.h"
+#include "platform/ui.h"
+#include "sensor/acquisition.h"
+#include "sensor/frame_codec.h"
+
+namespace {
+
+constexpr char kBoxTitle[] = "Barovane";
+constexpr char kCantOpenText[] = "Can't open the following port: ";
+constexpr char kMayBeInUseText[] = "This port is may be in use";
+constexpr char kAnswerEnd = 'Z';
+
+// The port lives for the whole run and is released by the end of the process.
+std::unique_ptr<platform::SerialLine> sensorLine;
+
+}  // namespace
+
+std::unique_ptr<platform::SerialLine> OpenSensorLine(const std::string& portName) {
+  std::unique_ptr<platform::SerialLine> line = platform::OpenSerialLine(portName);
+  if (!line) {
+    ui::ShowMessageBox(kBoxTitle, kCantOpenText + portName + "\n" + kMayBeInUseText,
+                       ui::BoxIcon::Error);
+  }
+  return line;
+}
+
+bool ConfigureSensorLine(platform::SerialLine& line) {
+  if (!line.ProbeSettings()) return false;
+  FatalCheck(line.SetBufferSizes(kPortBufferBytes, kPortBufferBytes), "SetupComm()");
+  FatalCheck(line.SetNonBlockingReads(), "SetCommTimeouts()");
+  FatalCheck(line.ReadSettings(), "GetCommState()");
+  FatalCheck(line.ApplyLineSettings(), "SetCommState()");
+  return true;
+}
+
+void OpenSensorPort() {
+  sensorLine = OpenSensorLine(GetSettings().PortName);
+  if (!sensorLine) return;
+  if (GetSettings().LogEnabled != 0) OpenLogFile();
+  if (!ConfigureSensorLine(*sensorLine)) return;
+  platform::SerialLine* line = sensorLine.get();
+  platform::StartDetachedThread([line] { AcquisitionThread(*line, 0); });
+}
+
+std::string Transact(platform::SerialLine& line, std::string_view command) {
+  // A failed write goes unnoticed: the wait and the read show whether the board answered.
+  line.Write(BuildFrame(command));
+  GetSeams().Sleep(kAnswerWaitMs);
+  std::string answer;
+  for (;;) {
+    const int byte = line.ReadByte();
+    if (byte < 0 || byte == kAnswerEnd) break;
+    if (byte != 0) answer += static_cast<char>(byte);
+  }
+  return answer;
+}

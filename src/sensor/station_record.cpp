@@ -4,7 +4,9 @@ namespace {
 StationRecord station;
 }
 
-StationRecord& GetStation() { return station; }
+StationRecord& GetStation() {
+  return station;
+}
 
 void ResetStation() {
   station.Firmware = 0;

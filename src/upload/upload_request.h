@@ -24,3 +24,8 @@ void UploadReading(const std::string& stationId, const std::string& password,
 void UploadCurrentReading();
 // Releases the network layer if the upload started it (Shutdown).
 void ReleaseNetwork();
+
+// Tests: replaces the network start (nullptr puts platform::StartNetwork back), so that a
+// failing start can be shown.
+using NetworkStarter = bool (*)();
+void SetNetworkStarter(NetworkStarter start);

@@ -1,35 +1,268 @@
-#include "platform/ui.h"
+// platform/ui.h kept in memory: the Linux program's "windows" and the tests' model.
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/headless/model.h"
+#include "platform/signals.h"
+
 namespace ui {
-bool Initialise() { return true; }
-bool CreateTopWindow(const WindowSpec&) { return true; }
-void DestroyTopWindow(int) {}
-bool WindowExists(int) { return false; }
-void ShowTopWindow(int) {}
-void HideTopWindow(int) {}
+namespace {
+
+using headless::FindControl;
+using headless::Model;
+using headless::TheModel;
+using Guard = std::lock_guard<std::mutex>;
+
+headless::WindowState* FindWindow(Model& model, int window) {
+  auto it = model.Windows.find(window);
+  return it == model.Windows.end() ? nullptr : &it->second;
+}
+
+// One line per readout on the console, written when the last field arrives.
+void EchoReadout(Model& model) {
+  headless::WindowState* monitor = FindWindow(model, headless::kEchoWindow);
+  if (!model.Echo || monitor == nullptr || !monitor->Shown) return;
+  platform::DateTime t = platform::ReadLocalTime();
+  std::printf("%04d-%02d-%02d %02d:%02d:%02d  %s  %s  %s\n", t.Year, t.Month, t.Day, t.Hour,
+              t.Minute, t.Second, model.Status[0].c_str(), model.Status[1].c_str(),
+              model.Status[2].c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+bool Initialise() {
+  headless::SetTrayImageAvailable(false);  // Linux has no notification area here
+  headless::SetConsoleEcho(true);
+  platform::WatchQuitSignals([] { headless::PostEvent(Event{1, EventKind::Quit, 0}); });
+  return true;
+}
+
+bool CreateTopWindow(const WindowSpec& spec) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  m.Windows[spec.Number] = headless::WindowState{spec, false, {}, {}};
+  return true;
+}
+
+void DestroyTopWindow(int window) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  m.Windows.erase(window);
+}
+
+bool WindowExists(int window) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return FindWindow(m, window) != nullptr;
+}
+
+static void SetShown(int window, bool shown) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  if (headless::WindowState* w = FindWindow(m, window)) w->Shown = shown;
+}
+void ShowTopWindow(int window) {
+  SetShown(window, true);
+}
+void HideTopWindow(int window) {
+  SetShown(window, false);
+}
 void BringToTop(int) {}
-bool IsWindowShown(int) { return false; }
-bool WindowPosition(int, int&, int&) { return false; }
-bool SetMenuBar(int, const std::vector<Menu>&) { return true; }
-bool CreateTrayMenu(const std::vector<MenuItem>&) { return true; }
-void PopUpTrayMenu(int) {}
-bool AddControl(int, const ControlSpec&) { return true; }
-std::string ControlText(int, int) { return {}; }
-void SetControlText(int, int, const std::string&) {}
-bool IsChecked(int, int) { return false; }
-void SetChecked(int, int, bool) {}
-void EnableControl(int, int, bool) {}
-bool IsControlEnabled(int, int) { return false; }
-void AddListItem(int, int, const std::string&) {}
-int ListItemCount(int, int) { return 0; }
-std::string ListItemText(int, int, int) { return {}; }
-void SelectListItem(int, int, int) {}
-int SelectedListItem(int, int) { return -1; }
-bool CreateStatusBar(int, const std::vector<int>&) { return true; }
-void SetStatusText(int, const std::string&) {}
-void DestroyStatusBar() {}
-bool AddTrayIcon(int, const std::string&, const std::string&) { return false; }
-void SetTrayTip(const std::string&) {}
-void RemoveTrayIcon() {}
-void ShowMessageBox(const std::string&, const std::string&, BoxIcon) {}
-Event WaitEvent() { return {0, EventKind::Quit, 0}; }
+
+bool IsWindowShown(int window) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::WindowState* w = FindWindow(m, window);
+  return w != nullptr && w->Shown;
+}
+
+bool WindowPosition(int window, int& x, int& y) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::WindowState* w = FindWindow(m, window);
+  if (w == nullptr) return false;
+  x = w->Spec.X;
+  y = w->Spec.Y;
+  return true;
+}
+
+bool SetMenuBar(int window, const std::vector<Menu>& menus) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::WindowState* w = FindWindow(m, window);
+  if (w == nullptr) return false;
+  w->MenuBar = menus;
+  return true;
+}
+
+bool CreateTrayMenu(const std::vector<MenuItem>& items) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  m.TrayMenuItems = items;
+  return true;
+}
+
+void PopUpTrayMenu(int) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  ++m.PopUps;
+}
+
+bool AddControl(int window, const ControlSpec& spec) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::WindowState* w = FindWindow(m, window);
+  if (w == nullptr) return false;
+  headless::ControlState control;
+  control.Spec = spec;
+  // A drop-down list shows its selection, not a text of its own.
+  if (spec.Kind != ControlKind::DropDownList) control.Text = spec.Text;
+  w->Controls.push_back(control);
+  return true;
+}
+
+std::string ControlText(int window, int id) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::ControlState* c = FindControl(m, window, id);
+  if (c == nullptr) return {};
+  if (c->Spec.Kind == ControlKind::DropDownList)
+    return c->Selected < 0 ? std::string() : c->Items[c->Selected];
+  return c->Text;
+}
+
+void SetControlText(int window, int id, const std::string& text) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::ControlState* c = FindControl(m, window, id);
+  if (c != nullptr && c->Spec.Kind != ControlKind::DropDownList) c->Text = text;
+}
+
+bool IsChecked(int window, int id) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::ControlState* c = FindControl(m, window, id);
+  return c != nullptr && c->Checked;
+}
+
+void SetChecked(int window, int id, bool checked) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  if (headless::ControlState* c = FindControl(m, window, id)) c->Checked = checked;
+}
+
+void EnableControl(int window, int id, bool enabled) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  if (headless::ControlState* c = FindControl(m, window, id)) c->Enabled = enabled;
+}
+
+bool IsControlEnabled(int window, int id) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::ControlState* c = FindControl(m, window, id);
+  return c != nullptr && c->Enabled;
+}
+
+void AddListItem(int window, int id, const std::string& text) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  if (headless::ControlState* c = FindControl(m, window, id)) c->Items.push_back(text);
+}
+
+int ListItemCount(int window, int id) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::ControlState* c = FindControl(m, window, id);
+  return c == nullptr ? 0 : static_cast<int>(c->Items.size());
+}
+
+std::string ListItemText(int window, int id, int index) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::ControlState* c = FindControl(m, window, id);
+  if (c == nullptr || index < 0 || index >= static_cast<int>(c->Items.size())) return {};
+  return c->Items[index];
+}
+
+void SelectListItem(int window, int id, int index) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::ControlState* c = FindControl(m, window, id);
+  if (c == nullptr) return;
+  c->Selected = index >= 0 && index < static_cast<int>(c->Items.size()) ? index : -1;
+}
+
+int SelectedListItem(int window, int id) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  headless::ControlState* c = FindControl(m, window, id);
+  return c == nullptr ? -1 : c->Selected;
+}
+
+bool CreateStatusBar(int window, const std::vector<int>& rightEdges) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  if (FindWindow(m, window) == nullptr) return false;
+  m.StatusBar = true;
+  m.Edges = rightEdges;
+  m.Status = {};
+  return true;
+}
+
+void SetStatusText(int field, const std::string& text) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  if (!m.StatusBar || field < 0 || field >= headless::kStatusFields) return;
+  m.Status[field] = text;
+  if (field == headless::kStatusFields - 1) EchoReadout(m);
+}
+
+void DestroyStatusBar() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  m.StatusBar = false;
+}
+
+bool AddTrayIcon(int, const std::string& exePath, const std::string& tip) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  if (!m.TrayImageAvailable) return false;
+  m.TrayPresent = true;
+  m.IconSource = exePath;
+  m.Tip = tip.substr(0, headless::kTrayTipLimit);
+  return true;
+}
+
+void SetTrayTip(const std::string& tip) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  if (m.TrayPresent) m.Tip = tip.substr(0, headless::kTrayTipLimit);
+}
+
+void RemoveTrayIcon() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  m.TrayPresent = false;
+}
+
+void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  m.Boxes.push_back(headless::Box{title, text, icon});
+  if (!m.Echo) return;
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  std::fflush(stderr);
+}
+
+Event WaitEvent() {
+  Model& m = TheModel();
+  std::unique_lock<std::mutex> lock(m.Lock);
+  m.EventReady.wait(lock, [&] { return !m.Events.empty(); });
+  Event event = m.Events.front();
+  m.Events.pop_front();
+  return event;
+}
+
 }  // namespace ui

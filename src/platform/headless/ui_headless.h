@@ -1,6 +1,15 @@
 #pragma once
 // The in-memory UI model behind platform/ui.h, for the Linux program and the tests: tests post
 // events and read back what the program made of its windows.
+//
+// The model behaves like the real windows where a test could tell the difference:
+// - SetStatusText changes nothing while no status bar exists, SetTrayTip nothing without an
+//   icon, and the tip is cut after 63 characters;
+// - ControlText of a drop-down list is the selected item's text ("" with no selection);
+// - SelectListItem with an index out of range clears the selection;
+// - CreateTopWindow with the number of an existing window replaces that window;
+// - PopUpTrayMenu only counts (TrayMenuPopUps); nothing is chosen from it.
+// ShowMessageBox records the box and returns at once.
 #include <array>
 #include <optional>
 #include <string>
@@ -31,11 +40,14 @@ struct Box {
   BoxIcon Icon = BoxIcon::Error;
 };
 
-// Forgets every window, event, box and the tray icon.
+// Forgets every window, event, box and the tray icon, and puts the two switches below back to
+// their defaults.
 void Reset();
 // Queues an event for WaitEvent; any thread.
 void PostEvent(const Event& event);
 // Simulates the user: typing into a field, ticking a box, picking a list item, moving a window.
+// TypeText on a drop-down list selects the first item equal to text (no selection when none is).
+// Like a user, TypeText and Click do nothing to a missing or disabled control.
 void TypeText(int window, int id, const std::string& text);
 void Click(int window, int id);  // toggles a check box, then posts its ControlEvent
 void MoveWindow(int window, int x, int y);
@@ -45,8 +57,12 @@ std::vector<MenuItem> TrayMenu();
 int TrayMenuPopUps();
 bool TrayIconPresent();
 std::string TrayTip();
+std::string TrayIconSource();  // the exePath the icon's image was taken from
 std::array<std::string, 3> StatusTexts();
+bool StatusBarPresent();
+std::vector<int> StatusBarEdges();
 std::vector<Box> Boxes();
+int PendingEvents();
 
 // Whether AddTrayIcon finds an image (default true).
 void SetTrayImageAvailable(bool available);

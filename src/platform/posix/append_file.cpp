@@ -1,4 +1,71 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/files.h"
+
 namespace platform {
-std::unique_ptr<AppendFile> OpenAppendFile(const std::string&) { return nullptr; }
+namespace {
+
+constexpr mode_t kLogFileMode = 0644;
+
+// O_APPEND puts every write at the end; read access is only for looking at the last byte.
+class PosixAppendFile final : public AppendFile {
+ public:
+  explicit PosixAppendFile(int fd) : fd_(fd) {}
+  ~PosixAppendFile() override { ::close(fd_); }
+  PosixAppendFile(const PosixAppendFile&) = delete;
+  PosixAppendFile& operator=(const PosixAppendFile&) = delete;
+
+  int64_t Size() override {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) return -1;
+    return static_cast<int64_t>(info.st_size);
+  }
+
+  int LastByte() override {
+    int64_t size = Size();
+    if (size <= 0) return -1;
+    unsigned char byte = 0;
+    ssize_t got;
+    do {
+      got = ::pread(fd_, &byte, 1, static_cast<off_t>(size - 1));
+    } while (got < 0 && errno == EINTR);
+    return got == 1 ? byte : -1;
+  }
+
+  // One write() call: the caller needs to know how much of its line the OS took.
+  int64_t Append(std::string_view bytes) override {
+    ssize_t written;
+    do {
+      written = ::write(fd_, bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+    return written < 0 ? -1 : static_cast<int64_t>(written);
+  }
+
+  bool Truncate(int64_t size) override {
+    int result;
+    do {
+      result = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppendFile> OpenAppendFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
+  // A file we may write but not read still takes lines; only its last byte stays unknown.
+  if (fd < 0 && errno == EACCES)
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixAppendFile>(fd);
+}
+
 }  // namespace platform

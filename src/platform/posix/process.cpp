@@ -1,8 +1,45 @@
 #include "platform/process.h"
-#include <cstdlib>
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/files.h"
+
 namespace platform {
-std::string ProgramFolder() { return {}; }
-bool SetCurrentFolder(const std::string&) { return true; }
-CommandLine ReadCommandLine() { return {}; }
-void ExitProcessNow(int code) { std::_Exit(code); }
+
+std::string ProgramFolder() {
+  std::string path(PATH_MAX, '\0');
+  ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0) return "./";
+  path.resize(static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+bool SetCurrentFolder(const std::string& folder) {
+  return ::chdir(folder.c_str()) == 0;
+}
+
+// Each argv word is one parameter, empty words included (an empty one ends the scan).
+CommandLine ReadCommandLine() {
+  CommandLine commandLine;
+  std::string all = ReadWholeFile("/proc/self/cmdline").value_or("");
+  size_t pos = 0;
+  bool programPath = true;
+  while (pos < all.size()) {
+    size_t end = all.find('\0', pos);
+    if (end == std::string::npos) end = all.size();
+    if (!programPath) commandLine.Words.push_back(all.substr(pos, end - pos));
+    programPath = false;
+    pos = end + 1;
+  }
+  return commandLine;
+}
+
+void ExitProcessNow(int code) {
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
 }  // namespace platform

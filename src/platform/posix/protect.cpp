@@ -1,5 +1,122 @@
 #include "platform/protect.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/files.h"
+
 namespace platform {
-std::optional<std::string> ProtectSecret(std::string_view) { return std::nullopt; }
-std::optional<std::string> UnprotectSecret(std::string_view) { return std::nullopt; }
+namespace {
+
+constexpr char kKeyFolderName[] = "barovane";
+constexpr char kKeyFileName[] = "password.key";
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr int kBase64Variant = sodium_base64_VARIANT_ORIGINAL;
+
+bool SodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+// $XDG_CONFIG_HOME/barovane/, or ~/.config/barovane/; empty when neither can be named.
+std::string KeyFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/" + kKeyFolderName;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return {};
+  return std::string(home) + "/.config/" + kKeyFolderName;
+}
+
+bool MakeFolder(const std::string& folder) {
+  return ::mkdir(folder.c_str(), kPrivateFolderMode) == 0 || errno == EEXIST;
+}
+
+bool MakeFolders(const std::string& folder) {
+  size_t parentEnd = folder.rfind('/');
+  if (parentEnd != 0 && parentEnd != std::string::npos) MakeFolder(folder.substr(0, parentEnd));
+  return MakeFolder(folder);
+}
+
+std::optional<std::vector<unsigned char>> ReadKey(const std::string& path) {
+  auto content = ReadWholeFile(path);
+  if (!content || content->size() != crypto_secretbox_KEYBYTES) return std::nullopt;
+  return std::vector<unsigned char>(content->begin(), content->end());
+}
+
+// The key is written to a private temporary file and linked to its name, which never replaces
+// an existing key: two first uses at once end up with the same key.
+std::optional<std::vector<unsigned char>> CreateKey(const std::string& folder,
+                                                    const std::string& path) {
+  if (!MakeFolders(folder)) return std::nullopt;
+  std::vector<unsigned char> key(crypto_secretbox_KEYBYTES);
+  crypto_secretbox_keygen(key.data());
+  std::string temporary = folder + "/.key-XXXXXX";
+  int fd = ::mkstemp(temporary.data());  // 0600
+  if (fd < 0) return std::nullopt;
+  bool written =
+      ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  int linkError = 0;
+  if (written && ::link(temporary.c_str(), path.c_str()) != 0) linkError = errno;
+  ::unlink(temporary.c_str());
+  sodium_memzero(key.data(), key.size());
+  if (!written || (linkError != 0 && linkError != EEXIST)) return std::nullopt;
+  return ReadKey(path);
+}
+
+std::optional<std::vector<unsigned char>> UserKey(bool create) {
+  std::string folder = KeyFolder();
+  if (folder.empty()) return std::nullopt;
+  std::string path = folder + "/" + kKeyFileName;
+  auto key = ReadKey(path);
+  if (key || !create) return key;
+  return CreateKey(folder, path);
+}
+
+}  // namespace
+
+std::optional<std::string> ProtectSecret(std::string_view plain) {
+  if (!SodiumReady()) return std::nullopt;
+  auto key = UserKey(true);
+  if (!key) return std::nullopt;
+  // Stored as nonce followed by the sealed text.
+  std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                                    plain.size());
+  randombytes_buf(sealed.data(), crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(sealed.data() + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                        sealed.data(), key->data());
+  sodium_memzero(key->data(), key->size());
+  std::string text(sodium_base64_ENCODED_LEN(sealed.size(), kBase64Variant), '\0');
+  sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(), kBase64Variant);
+  text.resize(text.size() - 1);  // the terminating zero
+  return text;
+}
+
+std::optional<std::string> UnprotectSecret(std::string_view protectedText) {
+  if (!SodiumReady()) return std::nullopt;
+  std::vector<unsigned char> sealed(protectedText.size());
+  size_t length = 0;
+  if (sodium_base642bin(sealed.data(), sealed.size(), protectedText.data(), protectedText.size(),
+                        nullptr, &length, nullptr, kBase64Variant) != 0 ||
+      length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+    return std::nullopt;
+  auto key = UserKey(false);
+  if (!key) return std::nullopt;
+  const unsigned char* box = sealed.data() + crypto_secretbox_NONCEBYTES;
+  size_t boxLength = length - crypto_secretbox_NONCEBYTES;
+  std::string plain(boxLength - crypto_secretbox_MACBYTES, '\0');
+  bool opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box,
+                                           boxLength, sealed.data(), key->data()) == 0;
+  sodium_memzero(key->data(), key->size());
+  if (!opened) return std::nullopt;
+  return plain;
+}
+
 }  // namespace platform

@@ -28,7 +28,9 @@ bool ResolveFirstIpv4(const std::string& host, in_addr& address) {
   return true;
 }
 
-int Fd(SocketHandle socket) { return static_cast<int>(socket); }
+int Fd(SocketHandle socket) {
+  return static_cast<int>(socket);
+}
 
 // Waits until fd is readable; false on timeout or error.
 bool WaitReadable(int fd, int timeoutMs) {
@@ -38,7 +40,9 @@ bool WaitReadable(int fd, int timeoutMs) {
 
 }  // namespace
 
-bool StartNetwork() { return true; }
+bool StartNetwork() {
+  return true;
+}
 void StopNetwork() {}
 
 SocketHandle ConnectTcp(const std::string& host, uint16_t port) {

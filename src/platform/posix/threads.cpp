@@ -1,8 +1,17 @@
 #include "platform/threads.h"
+
+#include <system_error>
 #include <thread>
+
 namespace platform {
+
 bool StartDetachedThread(std::function<void()> body) {
-  std::thread(std::move(body)).detach();
-  return true;
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
+
 }  // namespace platform

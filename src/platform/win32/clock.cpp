@@ -1,6 +1,30 @@
 #include "platform/clock.h"
+
+#include <windows.h>
+
 namespace platform {
-DateTime ReadLocalTime() { return {}; }
-DateTime ReadUtcTime() { return {}; }
-void SleepMilliseconds(uint32_t) {}
+namespace {
+
+DateTime FromSystemTime(const SYSTEMTIME& t) {
+  return DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+}  // namespace
+
+DateTime ReadLocalTime() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return FromSystemTime(now);
+}
+
+DateTime ReadUtcTime() {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  return FromSystemTime(now);
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  Sleep(milliseconds);
+}
+
 }  // namespace platform

@@ -1,6 +1,86 @@
 #include "platform/files.h"
+
+#include <windows.h>
+
 namespace platform {
-std::optional<std::string> ReadWholeFile(const std::string&) { return std::nullopt; }
-bool ReplaceFileSafely(const std::string&, std::string_view) { return false; }
-void RemoveStaleTemporary(const std::string&) {}
+namespace {
+
+constexpr char kTemporarySuffix[] = ".tmp";
+// A reader (or a virus scanner) holding the old file blocks the replace for a moment.
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplaceRetryMs = 50;
+constexpr DWORD kChunk = 1 << 20;
+
+std::string TemporaryPath(const std::string& path) {
+  return path + kTemporarySuffix;
+}
+
+bool WriteAll(HANDLE file, std::string_view content) {
+  while (!content.empty()) {
+    DWORD chunk = content.size() < kChunk ? static_cast<DWORD>(content.size()) : kChunk;
+    DWORD written = 0;
+    if (!WriteFile(file, content.data(), chunk, &written, nullptr) || written == 0) return false;
+    content.remove_prefix(written);
+  }
+  return true;
+}
+
+bool WriteTemporary(const std::string& temporary, std::string_view content) {
+  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = WriteAll(file, content) && FlushFileBuffers(file);
+  if (!CloseHandle(file)) ok = false;
+  return ok;
+}
+
+// Not ReplaceFile: under Wine it removes the old file before the new one is in place.
+bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    if (MoveFileExA(temporary.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+        error != ERROR_LOCK_VIOLATION)
+      return false;
+    Sleep(kReplaceRetryMs);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      CloseHandle(file);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    content.append(buffer, got);
+  }
+  CloseHandle(file);
+  return content;
+}
+
+bool ReplaceFileSafely(const std::string& path, std::string_view content) {
+  std::string temporary = TemporaryPath(path);
+  if (!WriteTemporary(temporary, content) || !MoveIntoPlace(temporary, path)) {
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+void RemoveStaleTemporary(const std::string& path) {
+  DeleteFileA(TemporaryPath(path).c_str());
+}
+
 }  // namespace platform

@@ -1,0 +1,167 @@
+// The test side of the headless UI: simulated user actions and read-back of the model.
+#include "platform/headless/model.h"
+
+namespace ui::headless {
+namespace {
+using Guard = std::lock_guard<std::mutex>;
+}  // namespace
+
+Model& TheModel() {
+  static Model model;
+  return model;
+}
+
+ControlState* FindControl(Model& model, int window, int id) {
+  auto it = model.Windows.find(window);
+  if (it == model.Windows.end()) return nullptr;
+  for (ControlState& control : it->second.Controls)
+    if (control.Spec.Id == id) return &control;
+  return nullptr;
+}
+
+void Reset() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  m.Events.clear();
+  m.Windows.clear();
+  m.TrayMenuItems.clear();
+  m.PopUps = 0;
+  m.TrayPresent = false;
+  m.Tip.clear();
+  m.IconSource.clear();
+  m.StatusBar = false;
+  m.Edges.clear();
+  m.Status = {};
+  m.Boxes.clear();
+  m.TrayImageAvailable = true;
+  m.Echo = false;
+}
+
+void PostEvent(const Event& event) {
+  Model& m = TheModel();
+  {
+    Guard guard(m.Lock);
+    m.Events.push_back(event);
+  }
+  m.EventReady.notify_all();
+}
+
+void TypeText(int window, int id, const std::string& text) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  ControlState* c = FindControl(m, window, id);
+  if (c == nullptr || !c->Enabled) return;
+  if (c->Spec.Kind != ControlKind::DropDownList) {
+    c->Text = text;
+    return;
+  }
+  c->Selected = -1;
+  for (size_t i = 0; i < c->Items.size(); ++i) {
+    if (c->Items[i] == text) {
+      c->Selected = static_cast<int>(i);
+      break;
+    }
+  }
+}
+
+void Click(int window, int id) {
+  {
+    Model& m = TheModel();
+    Guard guard(m.Lock);
+    ControlState* c = FindControl(m, window, id);
+    if (c == nullptr || !c->Enabled) return;
+    if (c->Spec.Kind == ControlKind::CheckBox) c->Checked = !c->Checked;
+  }
+  PostEvent(Event{window, EventKind::ControlEvent, id});
+}
+
+void MoveWindow(int window, int x, int y) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  auto it = m.Windows.find(window);
+  if (it == m.Windows.end()) return;
+  it->second.Spec.X = x;
+  it->second.Spec.Y = y;
+}
+
+std::optional<WindowState> Window(int number) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  auto it = m.Windows.find(number);
+  if (it == m.Windows.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<MenuItem> TrayMenu() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return m.TrayMenuItems;
+}
+
+int TrayMenuPopUps() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return m.PopUps;
+}
+
+bool TrayIconPresent() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return m.TrayPresent;
+}
+
+std::string TrayTip() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return m.TrayPresent ? m.Tip : std::string();
+}
+
+std::string TrayIconSource() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return m.IconSource;
+}
+
+std::array<std::string, 3> StatusTexts() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return m.Status;
+}
+
+bool StatusBarPresent() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return m.StatusBar;
+}
+
+std::vector<int> StatusBarEdges() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return m.Edges;
+}
+
+std::vector<Box> Boxes() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return m.Boxes;
+}
+
+int PendingEvents() {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return static_cast<int>(m.Events.size());
+}
+
+void SetTrayImageAvailable(bool available) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  m.TrayImageAvailable = available;
+}
+
+void SetConsoleEcho(bool on) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  m.Echo = on;
+}
+
+}  // namespace ui::headless

@@ -1,0 +1,73 @@
+// The notification-area icon, id 0, with its mouse notifications sent to one of our windows.
+#include <windows.h>
+// The headers below need the types of <windows.h>.
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "platform/win32/ui_internal.h"
+
+namespace ui::win32 {
+namespace {
+
+NOTIFYICONDATAA IconData(HWND owner, UINT flags) {
+  NOTIFYICONDATAA data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = owner;
+  data.uID = kTrayIconId;
+  data.uFlags = flags;
+  return data;
+}
+
+// Tips hold 63 characters and the terminating zero; longer texts are cut.
+void CopyTip(NOTIFYICONDATAA& data, const std::string& tip) {
+  constexpr size_t kTipLimit = 63;
+  size_t length = tip.size() < kTipLimit ? tip.size() : kTipLimit;
+  std::memcpy(data.szTip, tip.data(), length);
+  data.szTip[length] = '\0';
+}
+
+}  // namespace
+}  // namespace ui::win32
+
+namespace ui {
+
+bool AddTrayIcon(int window, const std::string& exePath, const std::string& tip) {
+  win32::State& s = win32::TheState();
+  HWND owner = win32::WindowHandle(window);
+  if (owner == nullptr || s.TrayOwner.load() != nullptr) return false;
+  HICON image = ExtractIconA(s.Instance, exePath.c_str(), 0);
+  // ExtractIcon gives 1 for a file that is no program or icon file, and NULL for one without icons.
+  if (reinterpret_cast<UINT_PTR>(image) <= 1) return false;
+  NOTIFYICONDATAA data = win32::IconData(owner, NIF_ICON | NIF_MESSAGE | NIF_TIP);
+  data.uCallbackMessage = win32::kTrayCallbackMessage;
+  data.hIcon = image;
+  win32::CopyTip(data, tip);
+  if (!Shell_NotifyIconA(NIM_ADD, &data)) {
+    DestroyIcon(image);
+    return false;
+  }
+  s.TrayImage = image;
+  s.TrayOwner = owner;
+  return true;
+}
+
+void SetTrayTip(const std::string& tip) {
+  HWND owner = win32::TheState().TrayOwner;
+  if (owner == nullptr) return;
+  NOTIFYICONDATAA data = win32::IconData(owner, NIF_TIP);
+  win32::CopyTip(data, tip);
+  Shell_NotifyIconA(NIM_MODIFY, &data);
+}
+
+void RemoveTrayIcon() {
+  win32::State& s = win32::TheState();
+  HWND owner = s.TrayOwner.exchange(nullptr);
+  if (owner == nullptr) return;
+  NOTIFYICONDATAA data = win32::IconData(owner, 0);
+  Shell_NotifyIconA(NIM_DELETE, &data);
+  DestroyIcon(s.TrayImage);
+  s.TrayImage = nullptr;
+}
+
+}  // namespace ui

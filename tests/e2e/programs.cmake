@@ -1,0 +1,55 @@
+# The real programs against the board simulator: barovane in the Linux build, Barovane.exe under
+# Wine in the Windows build. Each test takes a few readings at DelayMinutes 0 (about 5 s each).
+find_program(E2E_PYTHON python3)
+if(NOT E2E_PYTHON)
+  message(STATUS "python3 not found: program-level tests left out")
+  return()
+endif()
+
+set(E2E_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/programs_test.py)
+set(E2E_WORK ${CMAKE_CURRENT_BINARY_DIR}/e2e-work)
+
+function(add_program_test name case)
+  add_test(NAME ${name}
+    COMMAND ${E2E_PYTHON} ${E2E_SCRIPT} ${case} --work ${E2E_WORK}/${case} ${ARGN})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS e2e)
+endfunction()
+
+if(NOT WIN32)
+  set(E2E_LINUX_ARGS --program $<TARGET_FILE:barovane> --board-sim $<TARGET_FILE:board_sim>)
+  add_program_test(e2e_linux_readings linux-readings ${E2E_LINUX_ARGS})
+  add_program_test(e2e_linux_nolog_hidden linux-nolog-hidden ${E2E_LINUX_ARGS})
+  add_program_test(e2e_linux_silent_board linux-silent-board ${E2E_LINUX_ARGS})
+  add_program_test(e2e_linux_port_unopenable linux-port-unopenable ${E2E_LINUX_ARGS})
+  return()
+endif()
+
+# The Windows build has no Linux tools of its own: the simulator is built here with the host
+# compiler, as a test fixture. BOARD_SIM_HOST is its path, for other tests that need it (fixture
+# host_board_sim).
+find_program(E2E_HOST_CXX NAMES g++ c++)
+find_program(E2E_WINE wine)
+find_program(E2E_XVFB Xvfb)
+if(NOT E2E_HOST_CXX OR NOT E2E_WINE OR NOT E2E_XVFB)
+  message(STATUS "host g++, wine or Xvfb missing: Windows program-level tests left out")
+  return()
+endif()
+file(GLOB E2E_BOARD_SIM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/board_sim/*.cpp)
+set(BOARD_SIM_HOST ${CMAKE_BINARY_DIR}/host-board_sim)
+add_test(NAME e2e_host_board_sim
+  COMMAND ${E2E_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Wpedantic -pthread
+          -o ${BOARD_SIM_HOST} ${E2E_BOARD_SIM_SOURCES} -lm)
+set_tests_properties(e2e_host_board_sim PROPERTIES FIXTURES_SETUP host_board_sim TIMEOUT 300
+  LABELS e2e)
+
+# A prefix of the e2e tests' own, so that its COM1 mapping and `wineserver -k` touch no one else.
+set(E2E_WINE_PREFIX ${CMAKE_BINARY_DIR}/e2e-wineprefix)
+set(E2E_COM1_LINK ${CMAKE_BINARY_DIR}/e2e-com1)
+set(E2E_WINE_ARGS --wine-prefix ${E2E_WINE_PREFIX} --com1-link ${E2E_COM1_LINK})
+add_program_test(e2e_wine_prefix wine-prefix ${E2E_WINE_ARGS})
+set_tests_properties(e2e_wine_prefix PROPERTIES FIXTURES_SETUP e2e_wine TIMEOUT 300)
+
+add_program_test(e2e_windows_readings windows-readings ${E2E_WINE_ARGS}
+  --program $<TARGET_FILE:Barovane> --board-sim ${BOARD_SIM_HOST})
+set_tests_properties(e2e_windows_readings PROPERTIES
+  FIXTURES_REQUIRED "host_board_sim;e2e_wine" RESOURCE_LOCK e2e_wine)

@@ -1,0 +1,228 @@
+#include "sensor/acquisition.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/seams.h"
+#include "app/settings.h"
+#include "platform/headless/ui_headless.h"
+#include "sensor/serial_port.h"
+#include "sensor/station_record.h"
+
+namespace {
+
+// Every call of the line and every sleep lands in one record, in order.
+using Calls = std::vector<std::string>;
+
+// A board that answers each written frame with the next scripted reply.
+class FakeLine final : public platform::SerialLine {
+ public:
+  FakeLine(Calls& calls, std::deque<std::string> replies)
+      : calls_(calls), replies_(std::move(replies)) {}
+
+  bool ProbeSettings() override { return Note("probe", probeOk); }
+  bool SetBufferSizes(int in, int out) override {
+    return Note("buffers " + std::to_string(in) + " " + std::to_string(out), buffersOk);
+  }
+  bool SetNonBlockingReads() override { return Note("timeouts", true); }
+  bool ReadSettings() override { return Note("read", true); }
+  bool ApplyLineSettings() override { return Note("apply", true); }
+  bool Write(std::string_view bytes) override {
+    calls_.push_back("write " + std::string(bytes));
+    if (!replies_.empty()) {
+      input += replies_.front();
+      replies_.pop_front();
+    }
+    return true;
+  }
+  int ReadByte() override {
+    if (input.empty()) return -1;
+    const unsigned char byte = static_cast<unsigned char>(input.front());
+    input.erase(0, 1);
+    return byte;
+  }
+  void SetDtr(bool on) override { calls_.push_back(on ? "DTR on" : "DTR off"); }
+  void SetRts(bool on) override { calls_.push_back(on ? "RTS on" : "RTS off"); }
+  bool Purge() override {
+    input.clear();
+    return Note("purge", purgeOk);
+  }
+
+  std::string input;  // bytes waiting in the port
+  bool probeOk = true, buffersOk = true, purgeOk = true;
+
+ private:
+  bool Note(const std::string& call, bool result) {
+    calls_.push_back(call);
+    return result;
+  }
+  Calls& calls_;
+  std::deque<std::string> replies_;
+};
+
+struct ExitCalled : std::runtime_error {
+  ExitCalled() : std::runtime_error("exit") {}
+};
+
+class AcquisitionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetStation();
+    ui::headless::Reset();
+    GetSettings().DelayMinutes = 1;
+    GetSeams().Sleep = [this](uint32_t ms) { calls.push_back("sleep " + std::to_string(ms)); };
+    GetSeams().Exit = [](int) { throw ExitCalled(); };
+  }
+  void TearDown() override {
+    ResetSeams();
+    ResetSettings();
+    ResetStation();
+  }
+  Calls calls;
+};
+
+const Calls kReset = {"DTR on", "RTS off",    "sleep 2000", "DTR off",
+                      "RTS on", "sleep 2000", "purge"};
+const std::string kIdentity = "Mxx0A02qqqqqqqq01AABB0212AB";
+
+void ExpectOneBox(const std::string& title, const std::string& text) {
+  const std::vector<ui::headless::Box> boxes = ui::headless::Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Title, title);
+  EXPECT_EQ(boxes[0].Text, text);
+  EXPECT_EQ(boxes[0].Icon, ui::BoxIcon::Error);
+}
+
+Calls Concat(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST_F(AcquisitionTest, IdentifiesThenMeasuresOnTheExactSchedule) {
+  GetSettings().Altitude = 250;
+  FakeLine line(calls, {kIdentity + "Z", "M0001234567Z", "M0001234567Z"});
+  AcquisitionCycle cycle(line);
+  cycle.RunCycle();
+  EXPECT_TRUE(cycle.BoardIdentified());
+  EXPECT_EQ(GetStation().Firmware, 10);
+  EXPECT_EQ(GetStation().Sensors[0].DataHex, "12AB");
+  cycle.RunCycle();
+  GetSettings().DelayMinutes = 2;  // read at the moment of the pause
+  cycle.RunCycle();
+  EXPECT_EQ(calls, Concat({kReset,
+                           {"write G0047Z", "sleep 5000", "sleep 60000"},
+                           {"write G0146Z", "sleep 5000", "sleep 60000"},
+                           {"write G0146Z", "sleep 5000", "sleep 120000"}}));
+  EXPECT_EQ(GetStation().Altitude, 250.0f);
+}
+
+TEST_F(AcquisitionTest, EmptyAnswersSendTheCycleBackToResetAndIdentify) {
+  FakeLine line(calls, {"", kIdentity + "Z", "", kIdentity + "Z"});
+  AcquisitionCycle cycle(line);
+  cycle.RunCycle();  // silent board: stays unidentified
+  EXPECT_FALSE(cycle.BoardIdentified());
+  cycle.RunCycle();
+  EXPECT_TRUE(cycle.BoardIdentified());
+  GetStation().Temperature = 7.5f;
+  cycle.RunCycle();  // empty measurement: nothing handed on
+  EXPECT_FALSE(cycle.BoardIdentified());
+  EXPECT_EQ(GetStation().Temperature, 7.5f);
+  EXPECT_EQ(GetStation().Altitude, 0.0f);
+  cycle.RunCycle();
+  const Calls identify = Concat({kReset, {"write G0047Z", "sleep 5000", "sleep 60000"}});
+  EXPECT_EQ(calls,
+            Concat({identify, identify, {"write G0146Z", "sleep 5000", "sleep 60000"}, identify}));
+}
+
+TEST_F(AcquisitionTest, PauseIsClampedAndZeroMeansNoSleep) {
+  struct Case {
+    int32_t minutes;
+    uint32_t milliseconds;
+  };
+  const Case cases[] = {{0, 0},
+                        {-1, 0},
+                        {INT32_MIN, 0},
+                        {10, 600000},
+                        {kMaxDelayMinutes, 2147460000u},
+                        {kMaxDelayMinutes + 1, 2147460000u},
+                        {INT32_MAX, 2147460000u}};
+  for (const Case& c : cases) EXPECT_EQ(PauseMilliseconds(c.minutes), c.milliseconds) << c.minutes;
+
+  GetSettings().DelayMinutes = 0;
+  FakeLine line(calls, {kIdentity + "Z", "M0001234567Z"});
+  AcquisitionCycle cycle(line);
+  cycle.RunCycle();
+  cycle.RunCycle();
+  EXPECT_EQ(calls, Concat({kReset, {"write G0047Z", "sleep 5000", "write G0146Z", "sleep 5000"}}));
+}
+
+TEST_F(AcquisitionTest, FailingPurgeEndsTheProgram) {
+  FakeLine line(calls, {kIdentity + "Z"});
+  line.purgeOk = false;
+  AcquisitionCycle cycle(line);
+  EXPECT_THROW(cycle.RunCycle(), ExitCalled);
+  EXPECT_EQ(calls, kReset);  // nothing is sent after the failed purge
+  ExpectOneBox("Erreur", "PurgeComm()");
+}
+
+TEST_F(AcquisitionTest, TransactCollectsUpToTheZ) {
+  struct Case {
+    const char* legend;
+    std::string waiting;
+    std::string answer, left;
+  };
+  const Case cases[] = {
+      {"answer before its Z", "A123Z", "A123", ""},
+      {"nothing arrived", "", "", ""},
+      {"Z first", "ZA12Z", "", "A12Z"},
+      {"after the Z stays for the next answer", "A1ZB2", "A1", "B2"},
+      {"cut answer", "A12", "A12", ""},
+      {"zero bytes add nothing", std::string("A\0B\0Z", 5), "AB", ""},
+  };
+  for (const Case& c : cases) {
+    FakeLine line(calls, {});
+    line.input = c.waiting;
+    calls.clear();
+    EXPECT_EQ(Transact(line, "01"), c.answer) << c.legend;
+    EXPECT_EQ(line.input, c.left) << c.legend;
+    EXPECT_EQ(calls, (Calls{"write G0146Z", "sleep 5000"})) << c.legend;
+  }
+}
+
+TEST_F(AcquisitionTest, ConfigureSensorLine) {
+  {
+    FakeLine line(calls, {});
+    EXPECT_TRUE(ConfigureSensorLine(line));
+    EXPECT_EQ(calls, (Calls{"probe", "buffers 4096 4096", "timeouts", "read", "apply"}));
+  }
+  {
+    calls.clear();
+    FakeLine line(calls, {});
+    line.probeOk = false;  // no serial port: nothing more is done, nothing reported
+    EXPECT_FALSE(ConfigureSensorLine(line));
+    EXPECT_EQ(calls, (Calls{"probe"}));
+  }
+  {
+    calls.clear();
+    FakeLine line(calls, {});
+    line.buffersOk = false;
+    EXPECT_THROW(ConfigureSensorLine(line), ExitCalled);
+    EXPECT_EQ(calls, (Calls{"probe", "buffers 4096 4096"}));
+    ExpectOneBox("Erreur", "SetupComm()");
+  }
+}
+
+TEST_F(AcquisitionTest, PortThatCannotBeOpenedIsReported) {
+  EXPECT_EQ(OpenSensorLine("/nonexistent/barovane-port"), nullptr);
+  ExpectOneBox(
+      "Barovane",
+      "Can't open the following port: /nonexistent/barovane-port\nThis port is may be in use");
+}
+
+}  // namespace

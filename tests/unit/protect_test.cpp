@@ -1,0 +1,90 @@
+#include "platform/protect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scratch_folder.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+class ProtectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { configHome_.Set((folder_.Path() / "config").string()); }
+  ScratchFolder folder_;
+  ScopedConfigHome configHome_;
+};
+
+bool IsOnePrintableLine(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x21 || c > 0x7E || c == '{' || c == '}') return false;
+  return !text.empty();
+}
+
+TEST_F(ProtectTest, RoundTripsAsOnePrintableLine) {
+  std::string everyByte;
+  for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+  const std::string secrets[] = {"", "s3cret", "pass word;&=%", std::string(1000, 'x'), everyByte};
+  for (const std::string& secret : secrets) {
+    auto sealed = platform::ProtectSecret(secret);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_TRUE(IsOnePrintableLine(*sealed)) << *sealed;
+    if (secret.size() >= 4) {
+      EXPECT_EQ(sealed->find(secret), std::string::npos);
+    }
+    EXPECT_EQ(platform::UnprotectSecret(*sealed), secret);
+  }
+}
+
+TEST_F(ProtectTest, SameSecretSealsDifferentlyEachTime) {
+  auto first = platform::ProtectSecret("s3cret");
+  auto second = platform::ProtectSecret("s3cret");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(platform::UnprotectSecret(*second), "s3cret");
+}
+
+TEST_F(ProtectTest, DamagedTextIsRefused) {
+  auto sealed = platform::ProtectSecret("s3cret");
+  ASSERT_TRUE(sealed.has_value());
+  std::string flipped = *sealed;
+  // Near the end: the sealed bytes and their check, not a header field that may go unchecked.
+  char& sealedByte = flipped[flipped.size() - 10];
+  sealedByte = sealedByte == 'A' ? 'B' : 'A';
+  const std::string damaged[] = {
+      "", "!!!!", "AAAA", "s3cret", flipped, sealed->substr(0, sealed->size() / 2),
+  };
+  for (const std::string& text : damaged)
+    EXPECT_FALSE(platform::UnprotectSecret(text).has_value()) << text;
+}
+
+#ifndef _WIN32
+TEST_F(ProtectTest, KeyIsPrivateAndBelongsToTheUser) {
+  auto sealed = platform::ProtectSecret("s3cret");
+  ASSERT_TRUE(sealed.has_value());
+  struct stat folder {};
+  struct stat key {};
+  ASSERT_EQ(stat((folder_.Path() / "config/barovane").c_str(), &folder), 0);
+  ASSERT_EQ(stat((folder_.Path() / "config/barovane/password.key").c_str(), &key), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(key.st_mode & 0777, 0600u);
+  EXPECT_EQ(key.st_size, 32);
+
+  // Another user (another key) cannot read it, and reading never makes a key.
+  configHome_.Set((folder_.Path() / "other").string());
+  EXPECT_FALSE(platform::UnprotectSecret(*sealed).has_value());
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "other"));
+}
+
+TEST_F(ProtectTest, NoKeyFolderMeansNoProtection) {
+  WriteBytes(folder_.Path() / "plainfile", "x");
+  configHome_.Set((folder_.Path() / "plainfile/config").string());
+  EXPECT_FALSE(platform::ProtectSecret("s3cret").has_value());
+}
+#endif
+
+}  // namespace

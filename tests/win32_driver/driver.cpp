@@ -1,0 +1,457 @@
+// A test driver for the Windows program: finds its windows by title, reads and drives their
+// controls by id, and checks what it sees. Each command-line verb runs in turn; the first
+// failure prints "FAIL: ..." and ends the driver with exit code 1.
+//
+//   desktop NAME [MS]               work in the named (virtual) desktop from here on
+//   window TITLE [MS]            wait for a top-level window and make it the current one
+//   expect-size W H | expect-pos X Y | expect-shown 0|1
+//   expect-menu-bar DUMP         the menu bar, as "Project[Configuration...#1|-|Quit#2]|Help[...]"
+//   expect-popup-items DUMP      the items of the open pop-up menu, as "Show Monitor#4|...|-|..."
+//   expect-status FIELD TEXT     status-bar field text (the leading tab that centres it included)
+//   expect-status-edges E1 E2 E3
+//   expect-text ID TEXT | expect-enabled ID 0|1 | expect-checked ID 0|1
+//   expect-box TITLE TEXT [MS]   wait for a message box, compare its text, press its OK button
+//   expect-popup-menu 0|1 [MS]   wait for a pop-up menu to be open (1) or closed (0)
+//   expect-focus ID              the control that has the keyboard focus in the program
+//   tray CODE                    mouse notification of the tray icon: move, ldown, lup, ldbl,
+//                                rdown, rup, rdbl, mdown, mup, mdbl
+//   menu ID | close | click ID | settext ID TEXT | select ID INDEX
+//   keys KEY...                  post key presses to the current window: escape, return, down,
+//                                up, tab
+//   wait-gone TITLE [MS] | expect-exit CODE [MS] | sleep MS | dump
+#include <windows.h>
+// The headers below need the types of <windows.h>.
+#include <commctrl.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Must match the tray callback message of the program's window procedure.
+constexpr UINT kTrayCallbackMessage = WM_APP + 1;
+constexpr int kDefaultWaitMs = 5000;
+constexpr int kPollMs = 50;
+constexpr int kMessageBoxTextId = 0xFFFF;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Driver {
+  HWND Current = nullptr;
+  HANDLE Process = nullptr;
+};
+Driver g;
+
+using Args = std::vector<std::string>;
+
+int Number(const std::string& text) {
+  return std::atoi(text.c_str());
+}
+int WaitArg(const Args& args, size_t index) {
+  return index < args.size() ? Number(args[index]) : kDefaultWaitMs;
+}
+
+// Polls check until it holds or ms have passed; the last detail goes into the failure.
+void Eventually(int ms, const std::function<bool(std::string&)>& check) {
+  std::string detail;
+  for (int waited = 0;; waited += kPollMs) {
+    if (check(detail)) return;
+    if (waited >= ms) throw Failure(detail);
+    Sleep(kPollMs);
+  }
+}
+
+HWND Current() {
+  if (g.Current == nullptr || !IsWindow(g.Current)) throw Failure("no current window");
+  return g.Current;
+}
+
+HWND Control(int id) {
+  HWND control = GetDlgItem(Current(), id);
+  if (control == nullptr) throw Failure("no control " + std::to_string(id));
+  return control;
+}
+
+std::string WindowText(HWND hwnd) {
+  char buffer[1024] = {};
+  SendMessageA(hwnd, WM_GETTEXT, sizeof(buffer), reinterpret_cast<LPARAM>(buffer));
+  return buffer;
+}
+
+void OpenTargetProcess(HWND window) {
+  if (g.Process != nullptr) return;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  g.Process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_CREATE_THREAD |
+                              PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                          FALSE, pid);
+}
+
+// Status-bar messages carry pointers that Windows does not copy between processes: the buffer
+// has to live in the program's own memory.
+template <typename Fill>
+std::string ReadRemote(size_t size, Fill fill) {
+  if (g.Process == nullptr) throw Failure("target process not open");
+  void* remote = VirtualAllocEx(g.Process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (remote == nullptr) throw Failure("VirtualAllocEx failed");
+  fill(remote);
+  std::string bytes(size, '\0');
+  SIZE_T got = 0;
+  ReadProcessMemory(g.Process, remote, bytes.data(), size, &got);
+  VirtualFreeEx(g.Process, remote, 0, MEM_RELEASE);
+  bytes.resize(got);
+  return bytes;
+}
+
+HWND StatusBar() {
+  HWND bar = FindWindowExA(Current(), nullptr, STATUSCLASSNAMEA, nullptr);
+  if (bar == nullptr) throw Failure("no status bar");
+  return bar;
+}
+
+std::string StatusText(int field) {
+  HWND bar = StatusBar();
+  std::string raw = ReadRemote(1024, [&](void* remote) {
+    SendMessageA(bar, SB_GETTEXTA, static_cast<WPARAM>(field), reinterpret_cast<LPARAM>(remote));
+  });
+  return raw.substr(0, raw.find('\0'));
+}
+
+// Runs the exported function of menu_probe.dll (beside this driver) inside the program: it
+// writes the dump of one menu into a block of the program's memory.
+uintptr_t RemoteDumpFunction() {
+  static uintptr_t function = 0;
+  if (function != 0) return function;
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, sizeof(path));
+  std::string dll = path;
+  dll = dll.substr(0, dll.find_last_of("\\/") + 1) + "menu_probe.dll";
+  HMODULE local = LoadLibraryA(dll.c_str());
+  if (local == nullptr) throw Failure("cannot load " + dll);
+  void* remotePath =
+      VirtualAllocEx(g.Process, nullptr, dll.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  WriteProcessMemory(g.Process, remotePath, dll.c_str(), dll.size() + 1, nullptr);
+  // kernel32 sits at the same address in every process of the session.
+  auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
+  HANDLE thread = CreateRemoteThread(g.Process, nullptr, 0, loadLibrary, remotePath, 0, nullptr);
+  if (thread == nullptr) throw Failure("CreateRemoteThread failed");
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  HMODULE modules[512];
+  DWORD needed = 0;
+  EnumProcessModules(g.Process, modules, sizeof(modules), &needed);
+  for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 512; ++i) {
+    char name[MAX_PATH] = {};
+    GetModuleBaseNameA(g.Process, modules[i], name, sizeof(name));
+    if (lstrcmpiA(name, "menu_probe.dll") == 0) {
+      auto offset =
+          reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(GetProcAddress(local, "DumpMenu"))) -
+          reinterpret_cast<uintptr_t>(local);
+      function = reinterpret_cast<uintptr_t>(modules[i]) + offset;
+      return function;
+    }
+  }
+  throw Failure("menu_probe.dll not loaded in the program");
+}
+
+std::string MenuDump(HMENU menu) {
+  auto function = reinterpret_cast<LPTHREAD_START_ROUTINE>(RemoteDumpFunction());
+  std::string block = ReadRemote(8 + 4096, [&](void* remote) {
+    uint64_t handle = reinterpret_cast<uintptr_t>(menu);
+    WriteProcessMemory(g.Process, remote, &handle, sizeof(handle), nullptr);
+    HANDLE thread = CreateRemoteThread(g.Process, nullptr, 0, function, remote, 0, nullptr);
+    if (thread == nullptr) throw Failure("CreateRemoteThread failed");
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  });
+  return block.substr(8, block.find('\0', 8) - 8);
+}
+
+void Expect(bool ok, const std::string& what) {
+  if (!ok) throw Failure(what);
+}
+
+// Windows of a Wine virtual desktop are found only from a thread of that desktop.
+void VerbDesktop(const Args& a) {
+  HDESK desktop = nullptr;
+  Eventually(WaitArg(a, 2), [&](std::string& detail) {
+    detail = "no desktop";
+    desktop = OpenDesktopA(a[1].c_str(), 0, FALSE, GENERIC_ALL);
+    return desktop != nullptr;
+  });
+  Expect(SetThreadDesktop(desktop), "SetThreadDesktop failed");
+}
+
+void VerbWindow(const Args& a) {
+  Eventually(WaitArg(a, 2), [&](std::string& detail) {
+    detail = "no window \"" + a[1] + "\"";
+    g.Current = FindWindowA(nullptr, a[1].c_str());
+    return g.Current != nullptr;
+  });
+  OpenTargetProcess(g.Current);
+}
+
+void VerbExpectRect(const Args& a, bool size) {
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    RECT r{};
+    GetWindowRect(Current(), &r);
+    int first = size ? r.right - r.left : r.left, second = size ? r.bottom - r.top : r.top;
+    detail = a[0] + ": got " + std::to_string(first) + " " + std::to_string(second);
+    return first == Number(a[1]) && second == Number(a[2]);
+  });
+}
+
+void VerbExpectShown(const Args& a) {
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    detail = "shown is " + std::to_string(IsWindowVisible(Current()) ? 1 : 0);
+    return (IsWindowVisible(Current()) ? 1 : 0) == Number(a[1]);
+  });
+}
+
+void VerbExpectMenuBar(const Args& a) {
+  HMENU bar = GetMenu(Current());
+  Expect(bar != nullptr, "no menu bar");
+  std::string dump = MenuDump(bar);
+  Expect(dump == a[1], "menu bar \"" + dump + "\"");
+}
+
+// The items of the pop-up menu that is open now.
+void VerbExpectPopUpItems(const Args& a) {
+  HWND popup = FindWindowA("#32768", nullptr);
+  Expect(popup != nullptr && IsWindowVisible(popup), "no pop-up menu");
+  auto menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
+  Expect(menu != nullptr, "pop-up menu without a menu");
+  std::string dump = MenuDump(menu);
+  Expect(dump == a[1], "pop-up menu \"" + dump + "\"");
+}
+
+void VerbExpectStatus(const Args& a) {
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    std::string text = StatusText(Number(a[1]));
+    detail = "status field " + a[1] + " is \"" + text + "\"";
+    return text == a[2];
+  });
+}
+
+void VerbExpectStatusEdges(const Args& a) {
+  HWND bar = StatusBar();
+  std::string raw = ReadRemote(16 * sizeof(int), [&](void* remote) {
+    SendMessageA(bar, SB_GETPARTS, 16, reinterpret_cast<LPARAM>(remote));
+  });
+  LRESULT parts = SendMessageA(bar, SB_GETPARTS, 0, 0);
+  std::string got, want;
+  for (LRESULT i = 0; i < parts; ++i)
+    got += std::to_string(reinterpret_cast<const int*>(raw.data())[i]) + " ";
+  for (size_t i = 1; i < a.size(); ++i) want += a[i] + " ";
+  Expect(got == want, "status edges \"" + got + "\"");
+}
+
+void VerbExpectControl(const Args& a) {
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    HWND control = Control(Number(a[1]));
+    std::string got;
+    if (a[0] == "expect-text") got = WindowText(control);
+    if (a[0] == "expect-enabled") got = IsWindowEnabled(control) ? "1" : "0";
+    if (a[0] == "expect-checked")
+      got = SendMessageA(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0";
+    detail = a[0] + " " + a[1] + ": got \"" + got + "\"";
+    return got == a[2];
+  });
+}
+
+void VerbExpectBox(const Args& a) {
+  HWND box = nullptr;
+  Eventually(WaitArg(a, 3), [&](std::string& detail) {
+    detail = "no message box \"" + a[1] + "\"";
+    box = FindWindowA("#32770", a[1].c_str());
+    return box != nullptr;
+  });
+  std::string text = WindowText(GetDlgItem(box, kMessageBoxTextId));
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  Expect(text == a[2], "box text \"" + text + "\"");
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    detail = "message box stays open";
+    return !IsWindow(box);
+  });
+}
+
+void VerbExpectPopUpMenu(const Args& a) {
+  Eventually(WaitArg(a, 2), [&](std::string& detail) {
+    HWND menu = FindWindowA("#32768", nullptr);
+    bool open = menu != nullptr && IsWindowVisible(menu);
+    detail = open ? "a pop-up menu is open" : "no pop-up menu";
+    return open == (Number(a[1]) != 0);
+  });
+}
+
+void VerbTray(const Args& a) {
+  static const std::map<std::string, UINT> kCodes = {
+      {"move", WM_MOUSEMOVE},     {"ldown", WM_LBUTTONDOWN}, {"lup", WM_LBUTTONUP},
+      {"ldbl", WM_LBUTTONDBLCLK}, {"rdown", WM_RBUTTONDOWN}, {"rup", WM_RBUTTONUP},
+      {"rdbl", WM_RBUTTONDBLCLK}, {"mdown", WM_MBUTTONDOWN}, {"mup", WM_MBUTTONUP},
+      {"mdbl", WM_MBUTTONDBLCLK}};
+  auto code = kCodes.find(a[1]);
+  Expect(code != kCodes.end(), "unknown tray code " + a[1]);
+  PostMessageA(Current(), kTrayCallbackMessage, 0, static_cast<LPARAM>(code->second));
+}
+
+// The window that has the keyboard focus in the program's thread, or nullptr.
+HWND TargetFocus() {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(Current(), nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void VerbExpectFocus(const Args& a) {
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    HWND focus = TargetFocus();
+    int id = focus ? GetDlgCtrlID(focus) : -1;
+    detail = "focus on id " + std::to_string(id);
+    return id == Number(a[1]);
+  });
+}
+
+void VerbKeys(const Args& a) {
+  static const std::map<std::string, WPARAM> kKeys = {{"escape", VK_ESCAPE},
+                                                      {"return", VK_RETURN},
+                                                      {"down", VK_DOWN},
+                                                      {"up", VK_UP},
+                                                      {"tab", VK_TAB}};
+  for (size_t i = 1; i < a.size(); ++i) {
+    auto key = kKeys.find(a[i]);
+    Expect(key != kKeys.end(), "unknown key " + a[i]);
+    HWND focus = TargetFocus();
+    HWND target = focus ? focus : Current();
+    PostMessageA(target, WM_KEYDOWN, key->second, 1);
+    PostMessageA(target, WM_KEYUP, key->second, 1 | (3u << 30));
+    Sleep(kPollMs);
+  }
+}
+
+void VerbWaitGone(const Args& a) {
+  Eventually(WaitArg(a, 2), [&](std::string& detail) {
+    detail = "window \"" + a[1] + "\" still there";
+    return FindWindowA(nullptr, a[1].c_str()) == nullptr;
+  });
+}
+
+void VerbExpectExit(const Args& a) {
+  Expect(g.Process != nullptr, "no target process");
+  Expect(WaitForSingleObject(g.Process, static_cast<DWORD>(WaitArg(a, 2))) == WAIT_OBJECT_0,
+         "process still running");
+  DWORD code = 0;
+  GetExitCodeProcess(g.Process, &code);
+  Expect(code == static_cast<DWORD>(Number(a[1])), "exit code " + std::to_string(code));
+}
+
+BOOL CALLBACK PrintControl(HWND control, LPARAM) {
+  char cls[64] = {};
+  GetClassNameA(control, cls, sizeof(cls));
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  std::printf("id=%d class=%s text=\"%s\" rect=%ld,%ld,%ld,%ld enabled=%d visible=%d style=%08lx\n",
+              GetDlgCtrlID(control), cls, WindowText(control).c_str(), r.left, r.top,
+              r.right - r.left, r.bottom - r.top, IsWindowEnabled(control) ? 1 : 0,
+              IsWindowVisible(control) ? 1 : 0, GetWindowLongA(control, GWL_STYLE));
+  return TRUE;
+}
+
+void VerbDump(const Args&) {
+  RECT r{};
+  GetWindowRect(Current(), &r);
+  std::printf("window \"%s\" rect=%ld,%ld,%ld,%ld\n", WindowText(Current()).c_str(), r.left, r.top,
+              r.right - r.left, r.bottom - r.top);
+  EnumChildWindows(Current(), PrintControl, 0);
+}
+
+struct Verb {
+  size_t Arguments;  // at least
+  std::function<void(const Args&)> Run;
+};
+
+const std::map<std::string, Verb>& Verbs() {
+  static const std::map<std::string, Verb> verbs = {
+      {"desktop", {1, VerbDesktop}},
+      {"window", {1, VerbWindow}},
+      {"expect-size", {2, [](const Args& a) { VerbExpectRect(a, true); }}},
+      {"expect-pos", {2, [](const Args& a) { VerbExpectRect(a, false); }}},
+      {"expect-shown", {1, VerbExpectShown}},
+      {"expect-menu-bar", {1, VerbExpectMenuBar}},
+      {"expect-popup-items", {1, VerbExpectPopUpItems}},
+      {"expect-status", {2, VerbExpectStatus}},
+      {"expect-status-edges", {1, VerbExpectStatusEdges}},
+      {"expect-text", {2, VerbExpectControl}},
+      {"expect-enabled", {2, VerbExpectControl}},
+      {"expect-checked", {2, VerbExpectControl}},
+      {"expect-box", {2, VerbExpectBox}},
+      {"expect-popup-menu", {1, VerbExpectPopUpMenu}},
+      {"expect-focus", {1, VerbExpectFocus}},
+      {"tray", {1, VerbTray}},
+      {"menu", {1, [](const Args& a) { PostMessageA(Current(), WM_COMMAND, Number(a[1]), 0); }}},
+      {"close", {0, [](const Args&) { PostMessageA(Current(), WM_CLOSE, 0, 0); }}},
+      {"click", {1, [](const Args& a) { PostMessageA(Control(Number(a[1])), BM_CLICK, 0, 0); }}},
+      {"settext",
+       {2,
+        [](const Args& a) {
+          SendMessageA(Control(Number(a[1])), WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(a[2].c_str()));
+        }}},
+      {"select",
+       {2,
+        [](const Args& a) { SendMessageA(Control(Number(a[1])), CB_SETCURSEL, Number(a[2]), 0); }}},
+      {"keys", {1, VerbKeys}},
+      {"wait-gone", {1, VerbWaitGone}},
+      {"expect-exit", {1, VerbExpectExit}},
+      {"sleep", {1, [](const Args& a) { Sleep(static_cast<DWORD>(Number(a[1]))); }}},
+      {"dump", {0, VerbDump}},
+  };
+  return verbs;
+}
+
+// Splits the command line into verbs: each verb takes the words up to the next verb name.
+std::vector<Args> Split(int argc, char** argv) {
+  std::vector<Args> steps;
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    bool isVerb = Verbs().count(word) != 0;
+    bool wanted = !steps.empty() && steps.back().size() <= Verbs().at(steps.back()[0]).Arguments;
+    if (isVerb && !wanted)
+      steps.push_back({word});
+    else if (!steps.empty())
+      steps.back().push_back(word);
+    else
+      throw Failure("unknown verb " + word);
+  }
+  return steps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    for (const Args& step : Split(argc, argv)) {
+      std::string line;
+      for (const std::string& word : step) line += word + " ";
+      std::printf("> %s\n", line.c_str());
+      std::fflush(stdout);
+      if (step.size() - 1 < Verbs().at(step[0]).Arguments) throw Failure("too few arguments");
+      Verbs().at(step[0]).Run(step);
+    }
+  } catch (const std::exception& failure) {
+    std::printf("FAIL: %s\n", failure.what());
+    return 1;
+  }
+  std::printf("OK\n");
+  return 0;
+}
