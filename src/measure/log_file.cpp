@@ -47,6 +47,7 @@ std::string FormatLogLine(const platform::DateTime& time, float temperature, flo
 }
 
 void OpenLogFile() {
+  if (!GetSettings().LogEnabled) return;  // "/NOLOG" must not even create the file
   SetLogFile(platform::OpenAppendFile(ProgramFile(kLogFileName)));
 }
 

@@ -33,16 +33,16 @@ Coefficients Unpack(std::string_view calibration) {
   return c;
 }
 
-struct Temperature {
+struct Compensated {
   float dT, TEMP;
 };
 
 // Above the reference count the response is linear; at or below it a second-order term
 // corrects the difference and the temperature.
-Temperature CompensateTemperature(int32_t d2, const Coefficients& c) {
+Compensated CompensateTemperature(int32_t d2, const Coefficients& c) {
   float ut1 = static_cast<float>(8.0 * c.C5 + 20224.0);
   double scale = c.C6 + 50.0;
-  Temperature t;
+  Compensated t;
   if (static_cast<double>(d2) > ut1) {
     t.dT = static_cast<float>(d2 - double{ut1});
     t.TEMP = static_cast<float>((t.dT * scale / 1024.0 + 200.0) / 10.0);
@@ -61,7 +61,7 @@ void DecodePressureTemperature(std::string_view answer, StationRecord& record) {
   int32_t d1 = HexField(answer, kPressureCountStart, 2);
   int32_t d2 = HexField(answer, kTemperatureCountStart, 2);
 
-  Temperature t = CompensateTemperature(d2, c);
+  Compensated t = CompensateTemperature(d2, c);
   double dT = t.dT;
   float off = static_cast<float>(4.0 * c.C2 + ((c.C4 - 512.0) * dT) / 4096.0);
   float sens = static_cast<float>(c.C1 + (c.C3 * dT) / 1024.0 + 24576.0);

@@ -112,7 +112,11 @@ TEST(FrameCodec, ParseIdentityNeverWritesPastTheTenthEntry) {
   record.Pressure = 1013.0f;
   record.Altitude = 250.0f;
   std::string entries;
-  for (int i = 0; i < 12; ++i) entries += "0" + std::string(1, "0123456789AB"[i]) + "00" + "01EE";
+  for (int i = 0; i < 12; ++i) {
+    entries += '0';
+    entries += "0123456789AB"[i];  // FirstByte i
+    entries += "0001EE";           // SecondByte 0, one data byte EE
+  }
   ParseIdentity(Identity("01", "02", "0C", entries), record);
   EXPECT_EQ(record.SensorCount, 12);  // what the board declared
   EXPECT_EQ(record.Sensors[9].FirstByte, 9);

@@ -201,6 +201,13 @@ TEST_F(LogOnDisk, AppendsAfterWhatAnEarlierRunLeft) {
   EXPECT_EQ(Read(), std::string(kLine) + "24/2/2002:9/15:2\r\n" + kLine + kLine);
 }
 
+TEST_F(LogOnDisk, NoLogCreatesNoFile) {
+  GetSettings().LogEnabled = 0;
+  OpenLogFile();
+  AppendLogLine();
+  EXPECT_FALSE(std::filesystem::exists(folder / kLogFileName));
+}
+
 TEST_F(LogOnDisk, AppendFileReportsSizeLastByteAndTruncates) {
   std::unique_ptr<platform::AppendFile> file =
       platform::OpenAppendFile((folder / "append.txt").string());
