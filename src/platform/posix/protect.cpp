@@ -100,7 +100,7 @@ std::optional<std::string> ProtectSecret(std::string_view plain) {
 }
 
 std::optional<std::string> UnprotectSecret(std::string_view protectedText) {
-  if (!SodiumReady()) return std::nullopt;
+  if (!SodiumReady() || protectedText.empty()) return std::nullopt;
   std::vector<unsigned char> sealed(protectedText.size());
   size_t length = 0;
   if (sodium_base642bin(sealed.data(), sealed.size(), protectedText.data(), protectedText.size(),
