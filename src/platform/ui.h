@@ -66,7 +66,7 @@ enum class BoxIcon { Error, Information };
 // Common controls and the one window class (icon resource 1, arrow cursor, 3D-face background).
 bool Initialise();
 
-bool CreateTopWindow(const WindowSpec& spec);  // created hidden; false when it cannot be made
+bool CreateTopWindow(const WindowSpec& layout);  // created hidden; false when it cannot be made
 void DestroyTopWindow(int window);
 bool WindowExists(int window);
 void ShowTopWindow(int window);  // normal show, which activates it
@@ -81,7 +81,7 @@ bool CreateTrayMenu(const std::vector<MenuItem>& items);
 // A chosen entry arrives later as a MenuCommand event of that window.
 void PopUpTrayMenu(int window);
 
-bool AddControl(int window, const ControlSpec& spec);  // uses ANSI_VAR_FONT
+bool AddControl(int window, const ControlSpec& layout);  // uses ANSI_VAR_FONT
 std::string ControlText(int window, int id);
 void SetControlText(int window, int id, const std::string& text);
 bool IsChecked(int window, int id);

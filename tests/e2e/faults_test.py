@@ -86,6 +86,16 @@ def with_line(prefs, number, value):
     return "\r\n".join(lines).encode("latin-1")
 
 
+# A program copied while another thread starts a process may not run ("text file busy": the
+# child holds the copy open for writing until it execs), so threads start processes in turn.
+STARTING = threading.Lock()
+
+
+def started(make, *arguments, **options):
+    with STARTING:
+        return make(*arguments, **options)
+
+
 def run_together(cases, run):
     """Runs run(*case) for every case in its own thread; raises the failures of all."""
     failures = []
@@ -93,7 +103,7 @@ def run_together(cases, run):
     def guarded(*case):
         try:
             run(*case)
-        except Failure as failure:
+        except Exception as failure:  # a broken case must fail, not leave its processes behind
             failures.append(f"{case[0]}: {failure}")
 
     threads = [threading.Thread(target=guarded, args=case) for case in cases]
@@ -131,15 +141,15 @@ def board_dies(args):
     def run(name, options, end_board):
         link = os.path.join(work, name, "board-link")
         first = fresh_folder(os.path.join(work, name, "first"))
-        sim = Simulator(args.board_sim, first, *options, link=link)
-        program = LinuxProgram(args.program, os.path.join(work, name, "program"),
-                               preferences(link))
-        second = None
+        sim = started(Simulator, args.board_sim, first, *options, link=link)
+        program = second = None
         try:
+            program = started(LinuxProgram, args.program, os.path.join(work, name, "program"),
+                              preferences(link))
             end_board(sim)
             check_idle(program, 3)
-            second = Simulator(args.board_sim, fresh_folder(os.path.join(work, name, "second")),
-                               link=link)
+            second = started(Simulator, args.board_sim,
+                             fresh_folder(os.path.join(work, name, "second")), link=link)
             # Time for a failed measurement (5 s) and a reset (4 s) with its purge.
             deadline = time.monotonic() + 12
             while time.monotonic() < deadline and program.process.poll() is None:
@@ -152,7 +162,8 @@ def board_dies(args):
                       f"{program.stderr()!r}")
             log_lines(program.log_path())
         finally:
-            program.kill()
+            if program:
+                program.kill()
             sim.stop()
             if second:
                 second.stop()
@@ -435,10 +446,12 @@ def quit_while_waiting(args):
     ]
 
     def run(name, options, delay, wait, quit_signal):
-        sim = Simulator(args.board_sim, fresh_folder(os.path.join(work, name)), *options)
+        sim = started(Simulator, args.board_sim, fresh_folder(os.path.join(work, name)), *options)
         prefs = with_line(preferences(sim.device), 6, delay)
-        program = LinuxProgram(args.program, os.path.join(work, name, "program"), prefs)
+        program = None
         try:
+            program = started(LinuxProgram, args.program, os.path.join(work, name, "program"),
+                              prefs)
             wait(sim)
             check(program.process.poll() is None, "program ended by itself")
             start = time.monotonic()
@@ -451,7 +464,8 @@ def quit_while_waiting(args):
             check(code == 0, f"exit code {code}")
             check(took <= QUIT_SECONDS, f"took {took:.2f} s to quit")
         finally:
-            program.kill()
+            if program:
+                program.kill()
             sim.stop()
 
     run_together(cases, run)

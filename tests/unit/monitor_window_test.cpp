@@ -51,12 +51,12 @@ TEST_F(MonitorWindow, StartsWithItsWindowMenusStatusBarAndIcon) {
 
   auto window = hl::Window(kMonitorWindow);
   ASSERT_TRUE(window);
-  EXPECT_EQ(window->Spec.Title, "Barovane 1.2 - Monitor");
-  EXPECT_EQ(window->Spec.X, -40);
-  EXPECT_EQ(window->Spec.Y, 3000);
-  EXPECT_EQ(window->Spec.Width, 216);
-  EXPECT_EQ(window->Spec.Height, 65);
-  EXPECT_EQ(window->Spec.Style, ui::WindowStyle::Monitor);
+  EXPECT_EQ(window->Layout.Title, "Barovane 1.2 - Monitor");
+  EXPECT_EQ(window->Layout.X, -40);
+  EXPECT_EQ(window->Layout.Y, 3000);
+  EXPECT_EQ(window->Layout.Width, 216);
+  EXPECT_EQ(window->Layout.Height, 65);
+  EXPECT_EQ(window->Layout.Style, ui::WindowStyle::Monitor);
   EXPECT_TRUE(window->Controls.empty());
   EXPECT_TRUE(window->Shown);
   EXPECT_EQ(Gui(), 1);

@@ -33,21 +33,21 @@ void ClickAndPump(int window, int id) {
 
 const headless::ControlState& Control(const headless::WindowState& window, int id) {
   for (const headless::ControlState& control : window.Controls)
-    if (control.Spec.Id == id) return control;
+    if (control.Layout.Id == id) return control;
   ADD_FAILURE() << "no control " << id;
   return window.Controls.front();
 }
 
 std::vector<int> Ids(const headless::WindowState& window) {
   std::vector<int> ids;
-  for (const headless::ControlState& control : window.Controls) ids.push_back(control.Spec.Id);
+  for (const headless::ControlState& control : window.Controls) ids.push_back(control.Layout.Id);
   return ids;
 }
 
 std::vector<std::string> LabelTexts(const headless::WindowState& window) {
   std::vector<std::string> texts;
   for (const headless::ControlState& control : window.Controls)
-    if (control.Spec.Kind == ui::ControlKind::Label) texts.push_back(control.Text);
+    if (control.Layout.Kind == ui::ControlKind::Label) texts.push_back(control.Text);
   return texts;
 }
 
@@ -56,7 +56,7 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 Rect RectOf(const headless::ControlState& control) {
-  return {control.Spec.X, control.Spec.Y, control.Spec.Width, control.Spec.Height};
+  return {control.Layout.X, control.Layout.Y, control.Layout.Width, control.Layout.Height};
 }
 
 class SettingsWindowsTest : public ::testing::Test {
@@ -102,16 +102,16 @@ TEST_F(SettingsWindowsTest, ConfigurationWindowFillsFromSettings) {
   OpenConfigurationWindow();
 
   headless::WindowState w = Open(kConfiguration);
-  EXPECT_EQ(w.Spec.Title, "Configuration");
-  EXPECT_EQ((Rect{w.Spec.X, w.Spec.Y, w.Spec.Width, w.Spec.Height}), (Rect{30, 40, 274, 260}));
-  EXPECT_EQ(w.Spec.Style, ui::WindowStyle::Settings);
+  EXPECT_EQ(w.Layout.Title, "Configuration");
+  EXPECT_EQ((Rect{w.Layout.X, w.Layout.Y, w.Layout.Width, w.Layout.Height}), (Rect{30, 40, 274, 260}));
+  EXPECT_EQ(w.Layout.Style, ui::WindowStyle::Settings);
   EXPECT_TRUE(w.Shown);
   EXPECT_EQ(Ids(w), (std::vector<int>{0, 1, 2, 0, 3, 0, 7, 0, 8, 0, 9, 0, 10, 14, 15, 4, 5}));
   EXPECT_EQ(LabelTexts(w), (std::vector<std::string>{
                                "ComPort :", "Altitude :", "Offset Pressure :",
                                "Offset Temperature :", "Offset Humidity :", "Delay in Minutes :"}));
   const headless::ControlState& list = Control(w, kPortList);
-  EXPECT_EQ(list.Spec.Kind, ui::ControlKind::DropDownList);
+  EXPECT_EQ(list.Layout.Kind, ui::ControlKind::DropDownList);
   EXPECT_EQ(RectOf(list), (Rect{70, 10, 100, 400}));
   EXPECT_EQ(list.Items, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
                                                   "COM7", "COM8"}));
@@ -125,7 +125,7 @@ TEST_F(SettingsWindowsTest, ConfigurationWindowFillsFromSettings) {
   EXPECT_EQ(Control(w, kHumidityOffsetField).Text, "-3");
   EXPECT_EQ(Control(w, kDelayField).Text, "15");
   EXPECT_EQ(RectOf(Control(w, kDelayField)), (Rect{140, 140, 100, 20}));
-  EXPECT_EQ(Control(w, kUploadEnabledBox).Spec.Kind, ui::ControlKind::CheckBox);
+  EXPECT_EQ(Control(w, kUploadEnabledBox).Layout.Kind, ui::ControlKind::CheckBox);
   EXPECT_EQ(Control(w, kUploadEnabledBox).Text, "Enable Cloudrally");
   EXPECT_FALSE(Control(w, kUploadEnabledBox).Checked);
   EXPECT_FALSE(Control(w, kOptionButton).Enabled);
@@ -282,8 +282,8 @@ TEST_F(SettingsWindowsTest, SaveWritesTheLiveWindowPositionsButKeepsTheStoredOne
   EXPECT_EQ(s.SettingsWindowX, 3);
   EXPECT_EQ(s.SettingsWindowY, 4);
   OpenConfigurationWindow();
-  EXPECT_EQ(Open(kConfiguration).Spec.X, 3);
-  EXPECT_EQ(Open(kConfiguration).Spec.Y, 4);
+  EXPECT_EQ(Open(kConfiguration).Layout.X, 3);
+  EXPECT_EQ(Open(kConfiguration).Layout.Y, 4);
 }
 
 TEST_F(SettingsWindowsTest, OpeningAgainRebuildsFromSettings) {
@@ -320,9 +320,9 @@ TEST_F(SettingsWindowsTest, UploadOptionsWindowFillsFromSettings) {
   OpenUploadOptionsWindow();
 
   headless::WindowState w = Open(kUploadOptions);
-  EXPECT_EQ(w.Spec.Title, "Cloudrally Option");
-  EXPECT_EQ((Rect{w.Spec.X, w.Spec.Y, w.Spec.Width, w.Spec.Height}), (Rect{-5, 6, 274, 310}));
-  EXPECT_EQ(w.Spec.Style, ui::WindowStyle::Settings);
+  EXPECT_EQ(w.Layout.Title, "Cloudrally Option");
+  EXPECT_EQ((Rect{w.Layout.X, w.Layout.Y, w.Layout.Width, w.Layout.Height}), (Rect{-5, 6, 274, 310}));
+  EXPECT_EQ(w.Layout.Style, ui::WindowStyle::Settings);
   EXPECT_TRUE(w.Shown);
   EXPECT_EQ(Ids(w), (std::vector<int>{0, 16, 0, 17, 0, 18, 0, 19, 20, 0, 21, 0, 22, 0, 23, 24}));
   EXPECT_EQ(LabelTexts(w),
@@ -331,7 +331,7 @@ TEST_F(SettingsWindowsTest, UploadOptionsWindowFillsFromSettings) {
                 "Proxy Port :", std::string("More infos : ") + kServiceInfoAddress}));
   EXPECT_EQ(RectOf(w.Controls[13]), (Rect{30, 195, 274, 20}));
   EXPECT_EQ(Control(w, kStationIdField).Text, "IST 1");
-  EXPECT_EQ(Control(w, kPasswordField).Spec.Kind, ui::ControlKind::PasswordField);
+  EXPECT_EQ(Control(w, kPasswordField).Layout.Kind, ui::ControlKind::PasswordField);
   EXPECT_EQ(Control(w, kPasswordField).Text, "p&ss word");
   EXPECT_EQ(RectOf(Control(w, kPasswordField)), (Rect{140, 36, 100, 20}));
   EXPECT_EQ(Control(w, kServerHostField).Text, "up.test");

@@ -15,7 +15,7 @@ ControlState* FindControl(Model& model, int window, int id) {
   auto it = model.Windows.find(window);
   if (it == model.Windows.end()) return nullptr;
   for (ControlState& control : it->second.Controls)
-    if (control.Spec.Id == id) return &control;
+    if (control.Layout.Id == id) return &control;
   return nullptr;
 }
 
@@ -51,7 +51,7 @@ void TypeText(int window, int id, const std::string& text) {
   Guard guard(m.Lock);
   ControlState* c = FindControl(m, window, id);
   if (c == nullptr || !c->Enabled) return;
-  if (c->Spec.Kind != ControlKind::DropDownList) {
+  if (c->Layout.Kind != ControlKind::DropDownList) {
     c->Text = text;
     return;
   }
@@ -70,7 +70,7 @@ void Click(int window, int id) {
     Guard guard(m.Lock);
     ControlState* c = FindControl(m, window, id);
     if (c == nullptr || !c->Enabled) return;
-    if (c->Spec.Kind == ControlKind::CheckBox) c->Checked = !c->Checked;
+    if (c->Layout.Kind == ControlKind::CheckBox) c->Checked = !c->Checked;
   }
   PostEvent(Event{window, EventKind::ControlEvent, id});
 }
@@ -80,8 +80,8 @@ void MoveWindow(int window, int x, int y) {
   Guard guard(m.Lock);
   auto it = m.Windows.find(window);
   if (it == m.Windows.end()) return;
-  it->second.Spec.X = x;
-  it->second.Spec.Y = y;
+  it->second.Layout.X = x;
+  it->second.Layout.Y = y;
 }
 
 std::optional<WindowState> Window(int number) {

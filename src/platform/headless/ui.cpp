@@ -38,10 +38,10 @@ bool Initialise() {
   return true;
 }
 
-bool CreateTopWindow(const WindowSpec& spec) {
+bool CreateTopWindow(const WindowSpec& layout) {
   Model& m = TheModel();
   Guard guard(m.Lock);
-  m.Windows[spec.Number] = headless::WindowState{spec, false, {}, {}};
+  m.Windows[layout.Number] = headless::WindowState{layout, false, {}, {}};
   return true;
 }
 
@@ -82,8 +82,8 @@ bool WindowPosition(int window, int& x, int& y) {
   Guard guard(m.Lock);
   headless::WindowState* w = FindWindow(m, window);
   if (w == nullptr) return false;
-  x = w->Spec.X;
-  y = w->Spec.Y;
+  x = w->Layout.X;
+  y = w->Layout.Y;
   return true;
 }
 
@@ -109,15 +109,15 @@ void PopUpTrayMenu(int) {
   ++m.PopUps;
 }
 
-bool AddControl(int window, const ControlSpec& spec) {
+bool AddControl(int window, const ControlSpec& layout) {
   Model& m = TheModel();
   Guard guard(m.Lock);
   headless::WindowState* w = FindWindow(m, window);
   if (w == nullptr) return false;
   headless::ControlState control;
-  control.Spec = spec;
+  control.Layout = layout;
   // A drop-down list shows its selection, not a text of its own.
-  if (spec.Kind != ControlKind::DropDownList) control.Text = spec.Text;
+  if (layout.Kind != ControlKind::DropDownList) control.Text = layout.Text;
   w->Controls.push_back(control);
   return true;
 }
@@ -127,7 +127,7 @@ std::string ControlText(int window, int id) {
   Guard guard(m.Lock);
   headless::ControlState* c = FindControl(m, window, id);
   if (c == nullptr) return {};
-  if (c->Spec.Kind == ControlKind::DropDownList)
+  if (c->Layout.Kind == ControlKind::DropDownList)
     return c->Selected < 0 ? std::string() : c->Items[c->Selected];
   return c->Text;
 }
@@ -136,7 +136,7 @@ void SetControlText(int window, int id, const std::string& text) {
   Model& m = TheModel();
   Guard guard(m.Lock);
   headless::ControlState* c = FindControl(m, window, id);
-  if (c != nullptr && c->Spec.Kind != ControlKind::DropDownList) c->Text = text;
+  if (c != nullptr && c->Layout.Kind != ControlKind::DropDownList) c->Text = text;
 }
 
 bool IsChecked(int window, int id) {

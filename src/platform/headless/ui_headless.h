@@ -20,7 +20,7 @@
 namespace ui::headless {
 
 struct ControlState {
-  ControlSpec Spec;
+  ControlSpec Layout;
   std::string Text;  // current text (edit fields, labels, buttons)
   bool Enabled = true;
   bool Checked = false;
@@ -29,7 +29,7 @@ struct ControlState {
 };
 
 struct WindowState {
-  WindowSpec Spec;  // X, Y follow MoveWindow
+  WindowSpec Layout;  // X, Y follow MoveWindow
   bool Shown = false;
   std::vector<Menu> MenuBar;
   std::vector<ControlState> Controls;  // in creation order

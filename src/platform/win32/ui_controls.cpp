@@ -53,17 +53,17 @@ namespace ui {
 using win32::ControlHandle;
 using win32::SendTo;
 
-bool AddControl(int window, const ControlSpec& spec) {
+bool AddControl(int window, const ControlSpec& layout) {
   auto it = win32::TheState().Windows.find(window);
   if (it == win32::TheState().Windows.end()) return false;
-  win32::ControlClass cls = win32::ClassFor(spec.Kind);
+  win32::ControlClass cls = win32::ClassFor(layout.Kind);
   HWND handle = CreateWindowExA(
-      cls.ExStyle, cls.ClassName, spec.Text.c_str(), WS_CHILD | WS_VISIBLE | cls.Style, spec.X,
-      spec.Y, spec.Width, spec.Height, it->second.Handle,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.Id)), win32::TheState().Instance, nullptr);
+      cls.ExStyle, cls.ClassName, layout.Text.c_str(), WS_CHILD | WS_VISIBLE | cls.Style, layout.X,
+      layout.Y, layout.Width, layout.Height, it->second.Handle,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.Id)), win32::TheState().Instance, nullptr);
   if (handle == nullptr) return false;
   SendMessageA(handle, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_VAR_FONT)), FALSE);
-  it->second.Controls.push_back({spec.Id, spec.Kind, handle});
+  it->second.Controls.push_back({layout.Id, layout.Kind, handle});
   return true;
 }
 

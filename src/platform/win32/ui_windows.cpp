@@ -130,16 +130,16 @@ bool Initialise() {
   return RegisterClassA(&windowClass) != 0;
 }
 
-bool CreateTopWindow(const WindowSpec& spec) {
-  if (WindowHandle(spec.Number) != nullptr) DestroyTopWindow(spec.Number);
+bool CreateTopWindow(const WindowSpec& layout) {
+  if (WindowHandle(layout.Number) != nullptr) DestroyTopWindow(layout.Number);
   // Both styles: caption, system menu and close box; no sizing border, no min/max boxes.
   constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-  int number = spec.Number;
+  int number = layout.Number;
   HWND handle =
-      CreateWindowExA(0, win32::kWindowClassName, spec.Title.c_str(), kStyle, spec.X, spec.Y,
-                      spec.Width, spec.Height, nullptr, nullptr, TheState().Instance, &number);
+      CreateWindowExA(0, win32::kWindowClassName, layout.Title.c_str(), kStyle, layout.X, layout.Y,
+                      layout.Width, layout.Height, nullptr, nullptr, TheState().Instance, &number);
   if (handle == nullptr) return false;
-  TheState().Windows[spec.Number] = win32::TopWindow{handle, {}};
+  TheState().Windows[layout.Number] = win32::TopWindow{handle, {}};
   return true;
 }
 
