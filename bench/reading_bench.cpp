@@ -24,10 +24,9 @@ void OneReading(benchmark::State& state) {
   for (auto _ : state) {
     DecodePressureTemperature(answer, station);
     DecodeHumidity(answer, station);
-    std::string line =
-        FormatLogLine(time, station.Temperature, station.Pressure, station.Humidity);
-    std::string request = BuildUploadRequest(target, time, station.Temperature, station.Pressure,
-                                             station.Humidity);
+    std::string line = FormatLogLine(time, station.Temperature, station.Pressure, station.Humidity);
+    std::string request =
+        BuildUploadRequest(target, time, station.Temperature, station.Pressure, station.Humidity);
     benchmark::DoNotOptimize(line);
     benchmark::DoNotOptimize(request);
   }

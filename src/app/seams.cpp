@@ -18,4 +18,6 @@ Seams& GetSeams() {
   return seams;
 }
 
-void ResetSeams() { GetSeams() = MakeDefaults(); }
+void ResetSeams() {
+  GetSeams() = MakeDefaults();
+}

@@ -24,8 +24,8 @@ void RemoveStaleTemporary(const std::string& path);
 class AppendFile {
  public:
   virtual ~AppendFile() = default;
-  virtual int64_t Size() = 0;                   // -1 on failure
-  virtual int LastByte() = 0;                   // -1 when empty or unreadable
+  virtual int64_t Size() = 0;                    // -1 on failure
+  virtual int LastByte() = 0;                    // -1 when empty or unreadable
   virtual int64_t Append(std::string_view) = 0;  // bytes taken by the OS; -1 on error
   virtual bool Truncate(int64_t size) = 0;
 };

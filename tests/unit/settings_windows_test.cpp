@@ -103,7 +103,8 @@ TEST_F(SettingsWindowsTest, ConfigurationWindowFillsFromSettings) {
 
   headless::WindowState w = Open(kConfiguration);
   EXPECT_EQ(w.Layout.Title, "Configuration");
-  EXPECT_EQ((Rect{w.Layout.X, w.Layout.Y, w.Layout.Width, w.Layout.Height}), (Rect{30, 40, 274, 260}));
+  EXPECT_EQ((Rect{w.Layout.X, w.Layout.Y, w.Layout.Width, w.Layout.Height}),
+            (Rect{30, 40, 274, 260}));
   EXPECT_EQ(w.Layout.Style, ui::WindowStyle::Settings);
   EXPECT_TRUE(w.Shown);
   EXPECT_EQ(Ids(w), (std::vector<int>{0, 1, 2, 0, 3, 0, 7, 0, 8, 0, 9, 0, 10, 14, 15, 4, 5}));
@@ -321,7 +322,8 @@ TEST_F(SettingsWindowsTest, UploadOptionsWindowFillsFromSettings) {
 
   headless::WindowState w = Open(kUploadOptions);
   EXPECT_EQ(w.Layout.Title, "Cloudrally Option");
-  EXPECT_EQ((Rect{w.Layout.X, w.Layout.Y, w.Layout.Width, w.Layout.Height}), (Rect{-5, 6, 274, 310}));
+  EXPECT_EQ((Rect{w.Layout.X, w.Layout.Y, w.Layout.Width, w.Layout.Height}),
+            (Rect{-5, 6, 274, 310}));
   EXPECT_EQ(w.Layout.Style, ui::WindowStyle::Settings);
   EXPECT_TRUE(w.Shown);
   EXPECT_EQ(Ids(w), (std::vector<int>{0, 16, 0, 17, 0, 18, 0, 19, 20, 0, 21, 0, 22, 0, 23, 24}));

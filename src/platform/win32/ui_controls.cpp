@@ -57,10 +57,11 @@ bool AddControl(int window, const ControlSpec& layout) {
   auto it = win32::TheState().Windows.find(window);
   if (it == win32::TheState().Windows.end()) return false;
   win32::ControlClass cls = win32::ClassFor(layout.Kind);
-  HWND handle = CreateWindowExA(
-      cls.ExStyle, cls.ClassName, layout.Text.c_str(), WS_CHILD | WS_VISIBLE | cls.Style, layout.X,
-      layout.Y, layout.Width, layout.Height, it->second.Handle,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.Id)), win32::TheState().Instance, nullptr);
+  HWND handle = CreateWindowExA(cls.ExStyle, cls.ClassName, layout.Text.c_str(),
+                                WS_CHILD | WS_VISIBLE | cls.Style, layout.X, layout.Y, layout.Width,
+                                layout.Height, it->second.Handle,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.Id)),
+                                win32::TheState().Instance, nullptr);
   if (handle == nullptr) return false;
   SendMessageA(handle, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_VAR_FONT)), FALSE);
   it->second.Controls.push_back({layout.Id, layout.Kind, handle});
