@@ -7,8 +7,10 @@ endif()
 
 # The libraries are made before this file is read, so they get the coverage and sanitizer flags
 # per target. Anything else that links them (the unit tests) then needs the sanitizer runtimes.
+# ASan cannot see a write past a std::array inside a larger record (the sensor table lies in
+# front of the readings): the library's own index checks catch that.
 set(BAROVANE_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer)
+    -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS)
 foreach(library barovane_core barovane_platform barovane_ui_headless)
   target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link ${BAROVANE_FUZZ_SANITIZERS})
   target_link_options(${library} INTERFACE -fsanitize=address,undefined)

@@ -54,8 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const float altitude = static_cast<float>(ParseInteger(rest));
 
   StationRecord record;
+  constexpr float kEarlierReading = 12.5f;
+  record.Temperature = record.Pressure = record.Humidity = record.Altitude = kEarlierReading;
   ParseIdentity(identity, record);
   CheckSensorTable(identity, record);
+  // Identification leaves the reading alone (the readings lie right behind the table).
+  FUZZ_CHECK(record.Temperature == kEarlierReading && record.Pressure == kEarlierReading);
+  FUZZ_CHECK(record.Humidity == kEarlierReading && record.Altitude == kEarlierReading);
 
   record.Altitude = altitude;
   DecodePressureTemperature(measurement, record);
