@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs Barovane.exe under Wine on a private Xvfb display and drives its monitor window with the
 # test driver: size, menus, status bar, tray notifications, menu commands, About box, Quit.
-# Leaves a screenshot of the running window in docs/monitor-window.png.
+# Leaves a screenshot of the running window, monitor-window.png, in $BAROVANE_SCREENSHOTS
+# (default: the current folder; docs/ holds the ones the README shows).
 # Usage: monitor_window_test.sh BAROVANE_EXE DRIVER_EXE SOURCE_DIR
 set -u
 exe=$1 driver=$2 source=$3
@@ -70,8 +71,9 @@ drive desktop "$desktop" window "$title" 20000 \
   expect-status 0 $'\t...' expect-status 1 $'\t...' expect-status 2 $'\t...' ||
   fail "start-up checks failed"
 
-mkdir -p "$source/docs"
-import -window root -crop 236x85+10+10 +repage "$source/docs/monitor-window.png" ||
+shots=${BAROVANE_SCREENSHOTS:-$PWD}
+mkdir -p "$shots"
+import -window root -crop 236x85+10+10 +repage "$shots/monitor-window.png" ||
   fail "screenshot failed"
 
 drive desktop "$desktop" window "$title" \

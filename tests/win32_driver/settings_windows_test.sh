@@ -3,7 +3,8 @@
 # configuration window and the upload options window, as a user would: through the monitor
 # window's menu command, the fields, the check boxes and the buttons. Checks what "Save" leaves
 # in the preferences file, and that the password reaches it only in protected form.
-# Leaves screenshots in docs/configuration-window.png and docs/upload-options-window.png.
+# Leaves screenshots configuration-window.png and upload-options-window.png in
+# $BAROVANE_SCREENSHOTS (default: the current folder; docs/ holds the ones the README shows).
 # Usage: settings_windows_test.sh BAROVANE_EXE DRIVER_EXE SOURCE_DIR
 set -u
 exe=$1 driver=$2 source=$3
@@ -62,9 +63,10 @@ expect_line() {
 # The window and a margin of 10 pixels; the virtual desktop fills the screen from (0, 0).
 screenshot() {
   local x=$1 y=$2 width=$3 height=$4 file=$5
-  mkdir -p "$source/docs"
+  local shots=${BAROVANE_SCREENSHOTS:-$PWD}
+  mkdir -p "$shots"
   import -window root -crop "$((width + 20))x$((height + 20))+$((x - 10))+$((y - 10))" +repage \
-    "$source/docs/$file" || fail "screenshot $file failed"
+    "$shots/$file" || fail "screenshot $file failed"
 }
 
 start_xvfb || exit 1
