@@ -14,9 +14,6 @@ constexpr size_t kLineCount = 18;
 constexpr char kLineEnd[] = "\r\n";
 using Lines = std::array<std::string, kLineCount>;
 
-// Never deleted: the acquisition thread may still hold a reference when a test resets.
-Settings* settings = new Settings;
-
 void SetDefaults(Settings& s) {
   s.PortName = "COM1";
   s.Altitude = 0;
@@ -68,10 +65,25 @@ std::string WritePasswordLine(const Settings& s, const std::string& password) {
 }  // namespace
 
 Settings& GetSettings() {
-  return *settings;
+  static Settings settings;
+  return settings;
 }
+// Resets in place: other threads may hold a reference to the one record.
 void ResetSettings() {
-  settings = new Settings;
+  Settings& s = GetSettings();
+  SetDefaults(s);
+  for (Settings::Int* field : {&s.MonitorX, &s.MonitorY, &s.SettingsWindowX, &s.SettingsWindowY,
+                               &s.ProxyPort, &s.UploadEnabled}) {
+    *field = 0;
+  }
+  s.LogEnabled = 1;
+  s.TrayEnabled = 1;
+  s.GuiEnabled = 1;
+  std::lock_guard lock(s.TextLock);
+  s.StationId.clear();
+  s.Password.clear();
+  s.ProxyHost.clear();
+  s.UnreadablePasswordLine.clear();
 }
 
 void ApplyPreferences(const std::string& content) {
