@@ -53,7 +53,10 @@ std::string Transact(platform::SerialLine& line, std::string_view command) {
   line.Write(BuildFrame(command));
   GetSeams().Sleep(kAnswerWaitMs);
   std::string answer;
-  for (;;) {
+  // A board that keeps sending without a "Z" would otherwise hold the thread here for ever and
+  // grow the answer without bound: one input buffer's worth is read at most, the rest waits in
+  // the port for the next transaction, as any late character does.
+  for (int read = 0; read < kPortBufferBytes; ++read) {
     const int byte = line.ReadByte();
     if (byte < 0 || byte == kAnswerEnd) break;
     if (byte != 0) answer += static_cast<char>(byte);

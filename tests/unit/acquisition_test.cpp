@@ -184,6 +184,8 @@ TEST_F(AcquisitionTest, TransactCollectsUpToTheZ) {
       {"after the Z stays for the next answer", "A1ZB2", "A1", "B2"},
       {"cut answer", "A12", "A12", ""},
       {"zero bytes add nothing", std::string("A\0B\0Z", 5), "AB", ""},
+      {"no Z within one buffer: the rest waits", std::string(kPortBufferBytes, 'F') + "12Z",
+       std::string(kPortBufferBytes, 'F'), "12Z"},
   };
   for (const Case& c : cases) {
     FakeLine line(calls, {});
