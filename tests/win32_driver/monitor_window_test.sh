@@ -7,38 +7,13 @@
 set -u
 exe=$1 driver=$2 source=$3
 title="Barovane 1.2 - Monitor"
-work=$(mktemp -d)
-xvfb_pid="" program_pid=""
-
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_xvfb() {
-  for n in 91 92 93 94 95 96 97 98 99; do
-    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-    Xvfb :$n -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-      [ -e /tmp/.X11-unix/X$n ] && { export DISPLAY=:$n; return 0; }
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-  done
-  echo "no free X display" >&2
-  return 1
-}
+source "$(dirname "$0")/xvfb_session.sh"
 
 drive() {
   "$source/scripts/wine-run" "$driver" "$@"
 }
 
-start_xvfb || exit 1
+start_xvfb 91 99 || exit 1
 # The driver without verbs only makes sure the Wine prefix is ready.
 drive >/dev/null || { echo "driver does not start" >&2; exit 1; }
 
