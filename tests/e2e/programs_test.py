@@ -5,11 +5,13 @@ Wine with COM1 mapped to the simulator's terminal. Usage: programs_test.py CASE 
 import argparse
 import datetime
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import time
+import urllib.parse
 
 from e2e_support import (LOG_TOLERANCE, UPLOAD_TOLERANCE, CaptureServer, Failure, Simulator,
                          check, compare, fresh_folder, free_port, log_readings, preferences,
@@ -78,6 +80,56 @@ def linux_readings(args):
         compare(uploaded, meant, UPLOAD_TOLERANCE, "upload")
     finally:
         program.kill()
+        sim.stop()
+        server.close()
+
+
+def through_proxy(request, server_port):
+    """(temperature, pressure, humidity) of a request as a real proxy passed it on: the path and
+    query of the request line and the station must arrive intact."""
+    line = request.split("\r\n")[0]
+    m = re.match(r"^GET (?:http://127\.0\.0\.1:%d)?/WeatherUnderground\?(\S+) HTTP/1\.[01]$"
+                 % server_port, line)
+    check(m, f"bad request line after the proxy {line!r}")
+    query = dict(urllib.parse.parse_qsl(m.group(1), keep_blank_values=True))
+    check(query.get("ID") == "E2ESTATION", f"bad station in {line!r}")
+    return ((float(query["tempf"]) - 32) * 5 / 9, float(query["baromin"]) / 0.02953,
+            float(query["humidity"]))
+
+
+def linux_proxy_readings(args):
+    """With the proxy on, each reading reaches the server through a real HTTP proxy."""
+    proxy = shutil.which("tinyproxy")
+    if not proxy:
+        print("tinyproxy not installed: skipped")
+        sys.exit(77)
+    work = fresh_folder(args.work)
+    server = CaptureServer()
+    sim = Simulator(args.board_sim, work)
+    proxy_port = free_port()
+    config = os.path.join(work, "tinyproxy.conf")
+    with open(config, "w") as f:
+        f.write(f"Port {proxy_port}\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 10\n"
+                f"LogLevel Error\nMaxClients 10\n")
+    proxy_process = subprocess.Popen([proxy, "-d", "-c", config], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+    prefs = preferences(sim.device, upload=1, server="127.0.0.1", server_port=server.port)
+    lines = prefs.decode("latin-1").split("\r\n")
+    lines[14], lines[15], lines[16] = "127.0.0.1", str(proxy_port), "1"
+    program = LinuxProgram(args.program, os.path.join(work, "program"),
+                           "\r\n".join(lines).encode("latin-1"))
+    try:
+        wait_until(lambda: program.log_lines() >= 2 and server.count() >= 2, READINGS_TIMEOUT,
+                   "two log lines and two uploads through the proxy")
+        program.stop()
+        with server.lock:
+            requests = list(server.requests)
+        uploaded = [through_proxy(request, server.port) for request in requests]
+        compare(uploaded, sim.measures(), UPLOAD_TOLERANCE, "upload through the proxy")
+    finally:
+        program.kill()
+        proxy_process.terminate()
+        proxy_process.wait()
         sim.stop()
         server.close()
 
@@ -213,6 +265,7 @@ def windows_readings(args):
 
 CASES = {
     "linux-readings": linux_readings,
+    "linux-proxy-readings": linux_proxy_readings,
     "linux-nolog-hidden": linux_nolog_hidden,
     "linux-silent-board": linux_silent_board,
     "linux-port-unopenable": linux_port_unopenable,
