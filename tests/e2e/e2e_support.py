@@ -1,6 +1,7 @@
 """Pieces the program-level tests share: the board simulator, a program folder, a capture
 server for uploads, and readers for the log file and the simulator's own log."""
 
+import argparse
 import datetime
 import os
 import re
@@ -8,6 +9,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
 import urllib.parse
@@ -15,6 +17,39 @@ import urllib.parse
 
 class Failure(Exception):
     pass
+
+
+class Skip(Exception):
+    pass
+
+
+SKIPPED = 77
+
+
+def run_case(cases, paths, flags=()):
+    """Runs the case named on the command line and gives the exit code: 0 passed, 1 failed,
+    SKIPPED skipped. paths are options that name files: made absolute, since the programs run
+    from other folders (and Wine takes only absolute prefixes); flags are on/off options."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=cases)
+    for name in paths:
+        parser.add_argument("--" + name.replace("_", "-"))
+    for name in flags:
+        parser.add_argument("--" + name.replace("_", "-"), action="store_true")
+    args = parser.parse_args()
+    for name in paths:
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    try:
+        cases[args.case](args)
+    except Skip as skip:
+        print(f"skipped: {skip}")
+        return SKIPPED
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    print("passed")
+    return 0
 
 
 def check(condition, message):

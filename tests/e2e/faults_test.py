@@ -2,7 +2,6 @@
 """Fault tests of the Linux program: each case makes one fault happen around the real program
 and checks what must still hold. Usage: faults_test.py CASE [options]."""
 
-import argparse
 import os
 import random
 import signal
@@ -13,11 +12,11 @@ import threading
 import time
 import tty
 
-from e2e_support import (UPLOAD_TOLERANCE, CaptureServer, Failure, Simulator, check, compare,
-                         fresh_folder, free_port, preferences, read_text, wait_until)
+from e2e_support import (SKIPPED, UPLOAD_TOLERANCE, CaptureServer, Failure, Simulator, Skip,
+                         check, compare, fresh_folder, free_port, preferences, read_text,
+                         run_case, wait_until)
 from programs_test import LinuxProgram
 
-SKIPPED = 77
 # Reset and identification take about 9 s, each reading about 5 s more.
 READINGS_TIMEOUT = 45
 # A program that waits (sleeps, blocks in a read) uses next to no CPU.
@@ -25,10 +24,6 @@ MOST_CPU_WHILE_WAITING = 0.1
 # The program holds a few small buffers; a flood must not grow them.
 MOST_RSS_KB = 10 * 1024
 QUIT_SECONDS = 1.0
-
-
-class Skip(Exception):
-    pass
 
 
 def cpu_seconds(pid):
@@ -484,29 +479,9 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=CASES)
-    parser.add_argument("--program")
-    parser.add_argument("--board-sim")
-    parser.add_argument("--save-loop")
-    parser.add_argument("--work")
-    # Sanitizers keep freed memory aside, so resident size says nothing about a leak there.
-    parser.add_argument("--no-memory-bound", action="store_true")
-    args = parser.parse_args()
-    # The programs run from other folders.
-    for name in ("program", "board_sim", "save_loop", "work"):
-        if getattr(args, name):
-            setattr(args, name, os.path.abspath(getattr(args, name)))
-    try:
-        CASES[args.case](args)
-    except Skip as skip:
-        print(f"skipped: {skip}")
-        return SKIPPED
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    print("passed")
-    return 0
+    # Sanitizers keep freed memory aside, so resident size says nothing about a leak there:
+    # --no-memory-bound leaves that check out.
+    return run_case(CASES, ("program", "board_sim", "save_loop", "work"), ("no_memory_bound",))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,6 @@
 """Runs the real programs against the board simulator: barovane natively, Barovane.exe under
 Wine with COM1 mapped to the simulator's terminal. Usage: programs_test.py CASE [options]."""
 
-import argparse
 import datetime
 import os
 import re
@@ -13,9 +12,9 @@ import sys
 import time
 import urllib.parse
 
-from e2e_support import (LOG_TOLERANCE, UPLOAD_TOLERANCE, CaptureServer, Failure, Simulator,
+from e2e_support import (LOG_TOLERANCE, UPLOAD_TOLERANCE, CaptureServer, Simulator, Skip,
                          check, compare, fresh_folder, free_port, log_readings, preferences,
-                         program_folder, read_text, wait_until)
+                         program_folder, read_text, run_case, wait_until)
 
 # A zone away from UTC, so that a log stamped in UTC instead of local time shows.
 TEST_ZONE = "BRV-5:30"
@@ -101,8 +100,7 @@ def linux_proxy_readings(args):
     """With the proxy on, each reading reaches the server through a real HTTP proxy."""
     proxy = shutil.which("tinyproxy")
     if not proxy:
-        print("tinyproxy not installed: skipped")
-        sys.exit(77)
+        raise Skip("tinyproxy not installed")
     work = fresh_folder(args.work)
     server = CaptureServer()
     sim = Simulator(args.board_sim, work)
@@ -275,25 +273,7 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=CASES)
-    parser.add_argument("--program")
-    parser.add_argument("--board-sim")
-    parser.add_argument("--work")
-    parser.add_argument("--wine-prefix")
-    parser.add_argument("--com1-link")
-    args = parser.parse_args()
-    # Wine takes only absolute prefixes, and the programs run from other folders.
-    for name in ("program", "board_sim", "work", "wine_prefix", "com1_link"):
-        if getattr(args, name):
-            setattr(args, name, os.path.abspath(getattr(args, name)))
-    try:
-        CASES[args.case](args)
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    print("passed")
-    return 0
+    return run_case(CASES, ("program", "board_sim", "work", "wine_prefix", "com1_link"))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,14 @@
 namespace ui::headless {
 namespace {
 using Guard = std::lock_guard<std::mutex>;
+
+// A copy of one part of the model, taken under its lock.
+template <typename Read>
+auto Locked(Read read) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  return read(m);
+}
 }  // namespace
 
 Model& TheModel() {
@@ -93,63 +101,43 @@ std::optional<WindowState> Window(int number) {
 }
 
 std::vector<MenuItem> TrayMenu() {
-  Model& m = TheModel();
-  Guard guard(m.Lock);
-  return m.TrayMenuItems;
+  return Locked([](Model& m) { return m.TrayMenuItems; });
 }
 
 int TrayMenuPopUps() {
-  Model& m = TheModel();
-  Guard guard(m.Lock);
-  return m.PopUps;
+  return Locked([](Model& m) { return m.PopUps; });
 }
 
 bool TrayIconPresent() {
-  Model& m = TheModel();
-  Guard guard(m.Lock);
-  return m.TrayPresent;
+  return Locked([](Model& m) { return m.TrayPresent; });
 }
 
 std::string TrayTip() {
-  Model& m = TheModel();
-  Guard guard(m.Lock);
-  return m.TrayPresent ? m.Tip : std::string();
+  return Locked([](Model& m) { return m.TrayPresent ? m.Tip : std::string(); });
 }
 
 std::string TrayIconSource() {
-  Model& m = TheModel();
-  Guard guard(m.Lock);
-  return m.IconSource;
+  return Locked([](Model& m) { return m.IconSource; });
 }
 
 std::array<std::string, 3> StatusTexts() {
-  Model& m = TheModel();
-  Guard guard(m.Lock);
-  return m.Status;
+  return Locked([](Model& m) { return m.Status; });
 }
 
 bool StatusBarPresent() {
-  Model& m = TheModel();
-  Guard guard(m.Lock);
-  return m.StatusBar;
+  return Locked([](Model& m) { return m.StatusBar; });
 }
 
 std::vector<int> StatusBarEdges() {
-  Model& m = TheModel();
-  Guard guard(m.Lock);
-  return m.Edges;
+  return Locked([](Model& m) { return m.Edges; });
 }
 
 std::vector<Box> Boxes() {
-  Model& m = TheModel();
-  Guard guard(m.Lock);
-  return m.Boxes;
+  return Locked([](Model& m) { return m.Boxes; });
 }
 
 int PendingEvents() {
-  Model& m = TheModel();
-  Guard guard(m.Lock);
-  return static_cast<int>(m.Events.size());
+  return Locked([](Model& m) { return static_cast<int>(m.Events.size()); });
 }
 
 void SetTrayImageAvailable(bool available) {
