@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/decimal_text.h"
+#include "core/decimal_text.h"
 #include "fuzz_check.h"
 
 namespace {

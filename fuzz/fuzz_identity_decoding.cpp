@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/decimal_text.h"
+#include "core/decimal_text.h"
 #include "fuzz_check.h"
 #include "measure/humidity.h"
 #include "measure/pressure_temperature.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/decimal_text.h"
+#include "core/decimal_text.h"
 #include "fuzz_check.h"
 #include "platform/clock.h"
 #include "upload/upload_request.h"

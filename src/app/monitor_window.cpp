@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/startup.h"
+#include "core/program_files.h"
+#include "core/settings.h"
 #include "sensor/station_record.h"
 #include "settings_windows/configuration_window.h"
 #include "settings_windows/upload_options_window.h"

@@ -2,11 +2,8 @@
 // The monitor window (number 1), its menus, status bar and tray icon, the event loop, About box.
 #include <string>
 
+#include "core/window_numbers.h"
 #include "platform/ui.h"
-
-inline constexpr int kConfigurationWindow = 0;
-inline constexpr int kMonitorWindow = 1;
-inline constexpr int kUploadOptionsWindow = 2;
 
 bool CreateMonitorWindow();
 void RunEventLoop();

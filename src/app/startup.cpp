@@ -2,23 +2,16 @@
 
 #include <array>
 
+#include "acquisition/acquisition.h"
 #include "app/monitor_window.h"
-#include "app/seams.h"
-#include "app/settings.h"
+#include "core/fatal.h"
+#include "core/program_files.h"
+#include "core/settings.h"
 #include "platform/process.h"
 #include "platform/ui.h"
-#include "sensor/serial_port.h"
 #include "upload/upload_request.h"
 
 namespace {
-
-constexpr char kFatalTitle[] = "Erreur";
-constexpr int kExitCode = 0;
-
-std::string& Folder() {
-  static std::string folder;
-  return folder;
-}
 
 std::string UpperAscii(std::string text) {
   for (char& c : text)
@@ -27,16 +20,6 @@ std::string UpperAscii(std::string text) {
 }
 
 }  // namespace
-
-const std::string& ProgramFolder() {
-  return Folder();
-}
-void SetProgramFolder(const std::string& folder) {
-  Folder() = folder;
-}
-std::string ProgramFile(std::string_view name) {
-  return Folder() + std::string(name);
-}
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
   std::vector<std::string> words;
@@ -89,22 +72,16 @@ void ParseSwitches() {
   ApplySwitches(words);
 }
 
-void FatalCheck(int result, const char* callName) {
-  if (result != 0) return;
-  ui::ShowMessageBox(kFatalTitle, callName, ui::BoxIcon::Error);
-  Shutdown();
-}
-
-void Shutdown() {
-  ReleaseNetwork();
-  ui::RemoveTrayIcon();
-  ui::DestroyStatusBar();
-  GetSeams().Exit(kExitCode);
-  // Only a replaced Exit can come back here; the process must still end, and with code 0.
-  platform::ExitProcessNow(kExitCode);
+void InstallShutdownSteps() {
+  SetShutdownHook([] {
+    ReleaseNetwork();
+    ui::RemoveTrayIcon();
+    ui::DestroyStatusBar();
+  });
 }
 
 int RunProgram() {
+  InstallShutdownSteps();
   SetProgramFolder(platform::ProgramFolder());
   platform::SetCurrentFolder(ProgramFolder());
   ui::Initialise();

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "measure/hex_field.h"
+#include "sensor/hex_field.h"
 
 // Every expression runs in double precision and every named value is rounded to float when it
 // is stored, in exactly this order: the readings must match the board's reference values to the

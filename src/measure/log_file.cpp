@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
-#include "app/decimal_text.h"
-#include "app/seams.h"
-#include "app/settings.h"
-#include "app/startup.h"
+#include "core/decimal_text.h"
+#include "core/program_files.h"
+#include "core/seams.h"
+#include "core/settings.h"
 #include "sensor/station_record.h"
 
 namespace {

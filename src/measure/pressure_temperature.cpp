@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "measure/hex_field.h"
+#include "sensor/hex_field.h"
 
 // Every expression runs in double precision and every named value is rounded to float when it
 // is stored, in exactly this order: the readings must match the board's reference values to the

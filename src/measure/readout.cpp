@@ -1,7 +1,7 @@
 #include "measure/readout.h"
 
-#include "app/decimal_text.h"
-#include "app/settings.h"
+#include "core/decimal_text.h"
+#include "core/settings.h"
 #include "platform/ui.h"
 #include "sensor/station_record.h"
 

@@ -1,12 +1,8 @@
 #include "sensor/serial_port.h"
 
-#include "app/seams.h"
-#include "app/settings.h"
-#include "app/startup.h"
-#include "measure/log_file.h"
-#include "platform/threads.h"
+#include "core/fatal.h"
+#include "core/seams.h"
 #include "platform/ui.h"
-#include "sensor/acquisition.h"
 #include "sensor/frame_codec.h"
 
 namespace {
@@ -15,9 +11,6 @@ constexpr char kBoxTitle[] = "Barovane";
 constexpr char kCantOpenText[] = "Can't open the following port: ";
 constexpr char kMayBeInUseText[] = "This port is may be in use";
 constexpr char kAnswerEnd = 'Z';
-
-// The port lives for the whole run and is released by the end of the process.
-std::unique_ptr<platform::SerialLine> sensorLine;
 
 }  // namespace
 
@@ -37,15 +30,6 @@ bool ConfigureSensorLine(platform::SerialLine& line) {
   FatalCheck(line.ReadSettings(), "GetCommState()");
   FatalCheck(line.ApplyLineSettings(), "SetCommState()");
   return true;
-}
-
-void OpenSensorPort() {
-  sensorLine = OpenSensorLine(GetSettings().PortName);
-  if (!sensorLine) return;
-  if (GetSettings().LogEnabled != 0) OpenLogFile();
-  if (!ConfigureSensorLine(*sensorLine)) return;
-  platform::SerialLine* line = sensorLine.get();
-  platform::StartDetachedThread([line] { AcquisitionThread(*line, 0); });
 }
 
 std::string Transact(platform::SerialLine& line, std::string_view command) {

@@ -1,5 +1,5 @@
 #pragma once
-// Opening the sensor port and the log file at start-up, and one command/answer exchange.
+// Opening and configuring the sensor port, and one command/answer exchange.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,12 +10,7 @@
 inline constexpr uint32_t kAnswerWaitMs = 5000;
 inline constexpr int kPortBufferBytes = 4096;
 
-// Opens and configures the port named by PortName, opens the log file when LogEnabled is set,
-// and starts the acquisition thread. Reports a port it cannot open.
-void OpenSensorPort();
-
-// The steps of OpenSensorPort, for tools and tests that run them without the thread:
-// opens portName, showing the "can't open" box and giving nullptr when that fails.
+// Opens portName, showing the "can't open" box and giving nullptr when that fails.
 std::unique_ptr<platform::SerialLine> OpenSensorLine(const std::string& portName);
 // Buffers, time-outs and line settings, each failure through FatalCheck. False (and nothing
 // applied) when the first read of the settings fails: the device is no serial port.

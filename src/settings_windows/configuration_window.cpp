@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/decimal_text.h"
-#include "app/monitor_window.h"
-#include "app/settings.h"
+#include "core/decimal_text.h"
+#include "core/settings.h"
+#include "core/window_numbers.h"
 #include "settings_windows/upload_options_window.h"
 #include "settings_windows/window_form.h"
 

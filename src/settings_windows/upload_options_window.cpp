@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
-#include "app/decimal_text.h"
-#include "app/monitor_window.h"
-#include "app/settings.h"
+#include "core/decimal_text.h"
+#include "core/settings.h"
+#include "core/window_numbers.h"
 #include "settings_windows/window_form.h"
 
 namespace {

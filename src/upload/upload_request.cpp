@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/decimal_text.h"
-#include "app/seams.h"
-#include "app/settings.h"
+#include "core/decimal_text.h"
+#include "core/seams.h"
+#include "core/settings.h"
 #include "platform/sockets.h"
 #include "platform/ui.h"
 #include "sensor/station_record.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
-#include "app/startup.h"
+#include "core/program_files.h"
+#include "core/settings.h"
 #include "platform/files.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/seams.h"
+#include "acquisition/acquisition.h"
+#include "core/seams.h"
 #include "platform/headless/ui_headless.h"
 #include "platform/process.h"
-#include "sensor/acquisition.h"
 #include "sensor/serial_port.h"
 
 namespace {

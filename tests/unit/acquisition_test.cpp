@@ -1,4 +1,4 @@
-#include "sensor/acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/seams.h"
-#include "app/settings.h"
+#include "core/seams.h"
+#include "core/settings.h"
 #include "platform/headless/ui_headless.h"
 #include "sensor/serial_port.h"
 #include "sensor/station_record.h"

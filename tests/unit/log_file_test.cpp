@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/seams.h"
-#include "app/settings.h"
-#include "app/startup.h"
+#include "core/program_files.h"
+#include "core/seams.h"
+#include "core/settings.h"
 #include "platform/files.h"
 #include "sensor/station_record.h"
 

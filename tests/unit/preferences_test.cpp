@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/startup.h"
+#include "core/program_files.h"
+#include "core/settings.h"
 #include "platform/files.h"
 #include "scratch_folder.h"
 

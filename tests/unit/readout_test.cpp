@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/headless/ui_headless.h"
 #include "platform/ui.h"
 #include "sensor/station_record.h"

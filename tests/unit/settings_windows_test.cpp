@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/startup.h"
+#include "core/program_files.h"
+#include "core/settings.h"
 #include "platform/headless/ui_headless.h"
 #include "scratch_folder.h"
 #include "settings_windows/configuration_window.h"

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/seams.h"
-#include "app/settings.h"
+#include "core/fatal.h"
+#include "core/program_files.h"
+#include "core/seams.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/headless/ui_headless.h"
 #include "platform/process.h"
@@ -82,6 +84,7 @@ class EndingTest : public ::testing::Test {
   void SetUp() override {
     ui::headless::Reset();
     GetSeams().Exit = [](int code) { throw Exited{code}; };
+    InstallShutdownSteps();
   }
   void TearDown() override {
     ResetSeams();

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/seams.h"
-#include "app/settings.h"
+#include "core/seams.h"
+#include "core/settings.h"
 #include "platform/headless/ui_headless.h"
 #include "platform/sockets.h"
 #include "sensor/station_record.h"

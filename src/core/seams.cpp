@@ -1,4 +1,4 @@
-#include "app/seams.h"
+#include "core/seams.h"
 
 #include "platform/process.h"
 

@@ -1,10 +1,10 @@
-#include "sensor/acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <algorithm>
 
-#include "app/seams.h"
-#include "app/settings.h"
-#include "app/startup.h"
+#include "core/fatal.h"
+#include "core/seams.h"
+#include "core/settings.h"
 #include "measure/humidity.h"
 #include "measure/log_file.h"
 #include "measure/pressure_temperature.h"

@@ -1,4 +1,4 @@
-#include "measure/hex_field.h"
+#include "sensor/hex_field.h"
 
 #include "sensor/frame_codec.h"
 

@@ -1,11 +1,16 @@
 #pragma once
-// The acquisition thread: reset and identify the board, then one reading per cycle.
+// The acquisition thread: reset and identify the board, then one reading per cycle, each handed
+// on to the decodings, the log, the upload and the readout.
 #include <cstdint>
 #include <string>
 
 #include "platform/serial_line.h"
 
 inline constexpr uint32_t kResetPhaseMs = 2000;
+
+// Opens and configures the port named by PortName (see OpenSensorLine and ConfigureSensorLine),
+// opens the log file when LogEnabled is set, and starts the acquisition thread.
+void OpenSensorPort();
 // DelayMinutes outside 0..kMaxDelayMinutes is clamped when used: the pause must fit a signed
 // 32-bit count of milliseconds.
 inline constexpr int32_t kMaxDelayMinutes = 35791;

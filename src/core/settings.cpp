@@ -1,10 +1,10 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <array>
 #include <string_view>
 
-#include "app/decimal_text.h"
-#include "app/startup.h"
+#include "core/decimal_text.h"
+#include "core/program_files.h"
 #include "platform/files.h"
 #include "platform/protect.h"
 

@@ -1,0 +1,21 @@
+#include "acquisition/acquisition.h"
+#include "core/settings.h"
+#include "measure/log_file.h"
+#include "platform/threads.h"
+#include "sensor/serial_port.h"
+
+namespace {
+
+// The port lives for the whole run and is released by the end of the process.
+std::unique_ptr<platform::SerialLine> sensorLine;
+
+}  // namespace
+
+void OpenSensorPort() {
+  sensorLine = OpenSensorLine(GetSettings().PortName);
+  if (!sensorLine) return;
+  if (GetSettings().LogEnabled != 0) OpenLogFile();
+  if (!ConfigureSensorLine(*sensorLine)) return;
+  platform::SerialLine* line = sensorLine.get();
+  platform::StartDetachedThread([line] { AcquisitionThread(*line, 0); });
+}
