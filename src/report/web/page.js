@@ -211,11 +211,7 @@
   }
 
   // Written into <pre id="selftest"> once the charts drew, for the headless browser to read.
-  function selftest(attempt) {
-    if (state.draws < charts.length && attempt < 100) {
-      setTimeout(function () { selftest(attempt + 1); }, 20);
-      return;
-    }
+  function selftest() {
     var initial = state.range;
     var result = { renderMs: state.firstDrawMs, initial: ranges[initial].key, ranges: {} };
     result.charts = charts.map(function (u, i) {
@@ -228,21 +224,35 @@
       result.ranges[r.key] = { points: charts[0].data[0].length, days: tableRows().length };
     });
     showRange(initial);
-    // Zoom into the last two hours: the charts must switch to the full-detail range.
+    // Zoom into the last two hours: the charts must switch to the full-detail range. uPlot
+    // applies a new scale at its next commit, so the result is read once it shows.
     var end = ranges[initial].end * SECONDS_PER_MINUTE;
     zoomTo(end - 7200, end);
-    result.zoom = { level: ranges[state.level].key, min: charts[0].scales.x.min, max: charts[0].scales.x.max };
-    showRange(initial);
-    result.latest = textOf('latest');
-    result.tendency = textOf('tendency');
-    result.skipped = textOf('skipped');
-    result.errors = window.barovaneErrors || [];
-    result.done = true;
-    var pre = document.getElementById('selftest');
-    pre.textContent = JSON.stringify(result);
-    pre.hidden = false;
+    waitFor(function () { return charts[0].scales.x.min === end - 7200; }, function () {
+      result.zoom = {
+        level: ranges[state.level].key,
+        points: charts[0].data[0].length,
+        min: charts[0].scales.x.min,
+        max: charts[0].scales.x.max
+      };
+      showRange(initial);
+      result.latest = textOf('latest');
+      result.tendency = textOf('tendency');
+      result.skipped = textOf('skipped');
+      result.errors = window.barovaneErrors || [];
+      result.done = true;
+      var pre = document.getElementById('selftest');
+      pre.textContent = JSON.stringify(result);
+      pre.hidden = false;
+    });
+  }
+
+  function waitFor(condition, then, attempt) {
+    attempt = attempt || 0;
+    if (condition() || attempt >= 200) then();
+    else setTimeout(function () { waitFor(condition, then, attempt + 1); }, 10);
   }
 
   build();
-  if (location.hash === '#selftest') selftest(0);
+  if (location.hash === '#selftest') waitFor(function () { return state.draws >= charts.length; }, selftest);
 })();
