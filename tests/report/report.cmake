@@ -31,7 +31,13 @@ foreach(case cli data)
   endif()
 endforeach()
 
-if(NOT WIN32)
+if(WIN32)
+  # The Start-menu entry's --open, in a Wine prefix of its own (it registers a page handler).
+  add_test(NAME report_program_open
+    COMMAND ${REPORT_PYTHON} ${REPORT_TEST_SCRIPT} open --work ${REPORT_WORK}/open
+            --wine-prefix ${CMAKE_BINARY_DIR}/report-wineprefix ${REPORT_ARGS})
+  set_tests_properties(report_program_open PROPERTIES TIMEOUT 180 LABELS report)
+else()
   find_program(REPORT_CHROMIUM NAMES chromium chromium-browser)
   if(NOT REPORT_CHROMIUM)
     message(STATUS "chromium not found: the history page's browser test is left out")

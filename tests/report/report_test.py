@@ -4,6 +4,7 @@
   cli      --help, --version, a wrong option, a missing log, the default files beside the program
   data     the page made from the fixture log: counts, ranges, days, tendency, latest reading
   browser  the page in headless Chromium: no script errors, the charts drew, the numbers show
+  open     (Windows) --open hands the page to the program registered for .html pages
 """
 import argparse
 import json
@@ -13,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 # What the fixture log holds (19 readings, 11 unreadable lines, blank lines, a repeated hour).
 READINGS = 19
@@ -52,11 +54,11 @@ class Program:
         """A path as the program takes it: Wine sees the Linux root as drive Z:."""
         return "Z:" + os.path.abspath(path).replace("/", "\\") if self.emulator else path
 
-    def run(self, arguments, work, program=None):
+    def run(self, arguments, work, program=None, env=None):
         command = ([self.emulator] if self.emulator else []) + [program or self.path] + arguments
         with tempfile.TemporaryFile(dir=work) as out, tempfile.TemporaryFile(dir=work) as err:
             code = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
-                                  timeout=150, cwd=work).returncode
+                                  timeout=150, cwd=work, env=env).returncode
             out.seek(0)
             err.seek(0)
             text = lambda f: f.read().decode("utf-8", "replace").replace("\r\n", "\n")
@@ -197,9 +199,31 @@ def test_browser(program, args, work):
             shutil.copy(shot, os.path.join(folder, "history-report.png"))
 
 
+def test_open(program, args, work):
+    """A Wine prefix of the test's own where .html pages open with cmd, which writes down the
+    file it was given: ShellExecute's choice of program is the system's, as on Windows."""
+    env = dict(os.environ, WINEPREFIX=args.wine_prefix)
+    opened = os.path.join(work, "opened.txt")
+    handler = f"C:\\windows\\system32\\cmd.exe /c echo %1> {program.file_arg(opened)}"
+    for key, value in (("HKCR\\.html", "barovanetest.html"),
+                       ("HKCR\\barovanetest.html\\shell\\open\\command", handler)):
+        code, out, err = program.run(["add", key, "/ve", "/d", value, "/f"], work, program="reg", env=env)
+        check(code == 0, f"registering the test's page handler ({out}{err})")
+    page = os.path.join(work, "page.html")
+    code, out, err = program.run(["--log", program.file_arg(args.fixture), "--out",
+                                  program.file_arg(page), "--open"], work, env=env)
+    check(code == 0, f"--open exits 0 (got {code}: {out}{err})")
+    # The handler runs on its own after the program ends: wait for its file, generously.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and not (os.path.exists(opened) and os.path.getsize(opened) > 0):
+        time.sleep(0.1)
+    text = open(opened, encoding="latin-1").read().strip() if os.path.exists(opened) else ""
+    check(text.strip('"') == program.file_arg(page), f"the page was opened (handler got {text!r})")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["cli", "data", "browser"])
+    parser.add_argument("case", choices=["cli", "data", "browser", "open"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--version", required=True)
@@ -207,11 +231,12 @@ def main():
     parser.add_argument("--emulator")
     parser.add_argument("--chromium")
     parser.add_argument("--screenshot")
+    parser.add_argument("--wine-prefix")
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     program = Program(args)
-    {"cli": test_cli, "data": test_data, "browser": test_browser}[args.case](program, args, args.work)
+    {"cli": test_cli, "data": test_data, "browser": test_browser, "open": test_open}[args.case](program, args, args.work)
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1
