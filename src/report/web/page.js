@@ -54,8 +54,11 @@
 
   function onDraw() {
     state.draws++;
-    if (state.firstDrawMs === null && state.draws >= charts.length)
+    if (state.firstDrawMs === null && state.draws >= charts.length) {
+      // Milliseconds from navigation start until all charts drew once (the benchmark reads it).
       state.firstDrawMs = performance.now();
+      document.body.setAttribute('data-drawn-ms', state.firstDrawMs.toFixed(0));
+    }
   }
 
   // A drag selects a time span; every chart zooms to it, drawing from the finest range that
