@@ -182,7 +182,19 @@ def test_browser(program, args, work):
     check(result.get("days") == DAYS_7D, f"the day table shows the fixture's figures (got {result.get('days')})")
     zoom = result.get("zoom", {})
     check(zoom.get("level") == "24h" and zoom.get("points") == RANGE_COUNTS["24h"],
-          f"a zoom into the last hours draws the full-detail range (got {zoom})")
+          f"a drag across the last hours draws the full-detail range (got {zoom})")
+    # The selection snaps to whole pixels, so the span is near the one computed from the drag.
+    lo, hi = zoom.get("expected", [0, 0])
+    scales = zoom.get("scales", [])
+    slack = (hi - lo) * 0.02
+    check(hi - lo > 3600 and len(scales) == 3 and scales.count(scales[0]) == 3
+          and abs(scales[0][0] - lo) < slack and abs(scales[0][1] - hi) < slack,
+          f"the drag zooms all three charts to the span dragged (got {zoom})")
+    reset = result.get("reset", {})
+    with open(page_path, encoding="utf-8") as f:
+        week = data_block(f.read())["ranges"][1]["x"]
+    check(reset.get("level") == "7d" and reset.get("scales") == [[week[0] * 60, week[-1] * 60]] * 3,
+          f"a double-click shows the whole 7 days again (got {reset})")
     check(result.get("latest") == LATEST, f"latest reading (got {result.get('latest')!r})")
     check(result.get("tendency") == TENDENCY, f"tendency (got {result.get('tendency')!r})")
     check(result.get("skipped") == str(SKIPPED), "skipped count")

@@ -227,18 +227,37 @@
       result.ranges[r.key] = { points: charts[0].data[0].length, days: tableRows().length };
     });
     showRange(initial);
-    // Zoom into the last two hours: the charts must switch to the full-detail range. uPlot
-    // applies a new scale at its next commit, so the result is read once it shows.
-    var end = ranges[initial].end * SECONDS_PER_MINUTE;
-    zoomTo(end - 7200, end);
-    waitFor(function () { return charts[0].scales.x.min === end - 7200; }, function () {
+    // Drag across the last tenth of the first chart, as a mouse would: all charts must zoom to
+    // it and draw from the full-detail range. uPlot applies a new scale at its next commit.
+    var start = ranges[initial].start * SECONDS_PER_MINUTE;
+    var target = null;
+    waitFor(function () { return charts[0].scales.x.min === start; }, function () {
+      target = drag(charts[0], 0.9, 0.99);
+      // The selection snaps to whole pixels: near the span computed, not equal to it.
+      var slack = (target.max - target.min) * 0.02;
+      waitFor(function () {
+        return charts.every(function (c) {
+          return Math.abs(c.scales.x.min - target.min) < slack &&
+            Math.abs(c.scales.x.max - target.max) < slack;
+        });
+      }, finish);
+    });
+    function finish() {
       result.zoom = {
         level: ranges[state.level].key,
         points: charts[0].data[0].length,
-        min: charts[0].scales.x.min,
-        max: charts[0].scales.x.max
+        expected: [target.min, target.max],
+        scales: charts.map(function (c) { return [c.scales.x.min, c.scales.x.max]; })
       };
-      showRange(initial);
+      // A double-click on another chart shows the whole range again.
+      charts[1].over.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true, view: window }));
+      waitFor(function () { return charts[0].scales.x.min === start; }, afterReset);
+    }
+    function afterReset() {
+      result.reset = {
+        level: ranges[state.level].key,
+        scales: charts.map(function (c) { return [c.scales.x.min, c.scales.x.max]; })
+      };
       result.latest = textOf('latest');
       result.tendency = textOf('tendency');
       result.skipped = textOf('skipped');
@@ -247,7 +266,29 @@
       var pre = document.getElementById('selftest');
       pre.textContent = JSON.stringify(result);
       pre.hidden = false;
-    });
+    }
+  }
+
+  // A mouse drag from one fraction of the plot's width to another; the time span it selects.
+  function drag(u, from, to) {
+    var rect = u.over.getBoundingClientRect();
+    var y = rect.top + rect.height / 2;
+    function fire(target, type, fraction) {
+      target.dispatchEvent(new MouseEvent(type, {
+        bubbles: true, cancelable: true, view: window, button: 0,
+        buttons: type === 'mouseup' ? 0 : 1, movementX: 1, movementY: 0,
+        clientX: rect.left + rect.width * fraction, clientY: y
+      }));
+    }
+    var span = {
+      min: u.posToVal(rect.width * from, 'x'),
+      max: u.posToVal(rect.width * to, 'x')
+    };
+    fire(u.over, 'mousemove', from);
+    fire(u.over, 'mousedown', from);
+    fire(u.over, 'mousemove', to);
+    fire(document, 'mouseup', to);
+    return span;
   }
 
   function waitFor(condition, then, attempt) {
