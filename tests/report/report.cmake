@@ -6,6 +6,10 @@ add_executable(report_tests ${REPORT_TEST_SOURCES})
 target_link_libraries(report_tests PRIVATE barovane_report ${GTEST_TARGETS})
 add_test(NAME report_tests COMMAND report_tests)
 set_tests_properties(report_tests PROPERTIES TIMEOUT 300 LABELS report)
+if(WIN32)
+  # Wine processes of the build's shared prefix (scripts/wine-run).
+  set_tests_properties(report_tests PROPERTIES RESOURCE_LOCK wineprefix)
+endif()
 
 find_program(REPORT_PYTHON python3)
 if(NOT REPORT_PYTHON)
