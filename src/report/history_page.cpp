@@ -95,9 +95,9 @@ void AppendTenths(std::string* out, double value) {
 
 // "24/2/2002 9:05": the log's day/month/year order, minutes padded as clocks show them.
 void AppendDateTime(std::string* out, int64_t minute) {
-  int64_t day = minute >= 0 ? minute / kMinutesPerDayCount
-                            : -((-minute + kMinutesPerDayCount - 1) / kMinutesPerDayCount);
-  int64_t ofDay = minute - day * kMinutesPerDayCount;
+  int64_t day =
+      minute >= 0 ? minute / kMinutesPerDay : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
+  int64_t ofDay = minute - day * kMinutesPerDay;
   CivilDate date = CivilFromDays(day);
   AppendNumber(out, date.Day);
   *out += '/';

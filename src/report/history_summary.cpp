@@ -58,7 +58,7 @@ std::vector<DaySummary> SummarizeDays(const std::vector<LogReading>& readings,
   size_t current = 0;
   for (size_t i = range.First; i < readings.size(); ++i) {
     const LogReading& reading = readings[i];
-    int64_t day = FloorDiv(reading.Minute, kMinutesPerDayCount);
+    int64_t day = FloorDiv(reading.Minute, kMinutesPerDay);
     if (days.empty() || days[current].Day != day) {
       auto found = std::lower_bound(days.begin(), days.end(), day,
                                     [](const DaySummary& s, int64_t d) { return s.Day < d; });

@@ -9,7 +9,7 @@
 
 namespace report {
 
-constexpr int64_t kMinutesPerDayCount = 24 * 60;
+constexpr int64_t kMinutesPerDay = 24 * 60;
 
 // The chart needs times that never go backwards: each reading is drawn at the latest time seen
 // so far in the file, so a repeated autumn hour or a clock set back draws at the moment the
