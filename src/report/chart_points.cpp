@@ -1,5 +1,9 @@
 #include "report/chart_points.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace report {
 namespace {
 
@@ -84,6 +88,45 @@ ChartPoints ReduceForChart(const std::vector<LogReading>& readings,
     points.Humidity.push_back(h.SecondValue());
   }
   return points;
+}
+
+int64_t TypicalStepMinutes(const std::vector<int64_t>& chartMinutes) {
+  std::vector<int64_t> steps;
+  for (size_t i = 1; i < chartMinutes.size(); ++i)
+    if (chartMinutes[i] > chartMinutes[i - 1])
+      steps.push_back(chartMinutes[i] - chartMinutes[i - 1]);
+  if (steps.empty()) return 0;
+  auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+  std::nth_element(steps.begin(), middle, steps.end());
+  return *middle;
+}
+
+int64_t GapMinutes(int64_t typicalStep, const HistoryRange& range, size_t readings, int columns) {
+  int64_t gap = std::max(kShortestGapMinutes, 5 * typicalStep);
+  size_t count = readings - range.First;
+  if (columns > 0 && count > 2 * static_cast<size_t>(columns))
+    gap = std::max(gap, 2 * ((range.End - range.Start) / columns + 1));
+  return gap;
+}
+
+void BreakAtGaps(ChartPoints* points, int64_t gapMinutes) {
+  const float kBreak = std::numeric_limits<float>::quiet_NaN();
+  ChartPoints broken;
+  Reserve(&broken, points->Minute.size() + 16);
+  for (size_t i = 0; i < points->Minute.size(); ++i) {
+    if (i > 0 && points->Minute[i] - points->Minute[i - 1] > gapMinutes) {
+      broken.Minute.push_back(points->Minute[i - 1] +
+                              (points->Minute[i] - points->Minute[i - 1]) / 2);
+      broken.Temperature.push_back(kBreak);
+      broken.Pressure.push_back(kBreak);
+      broken.Humidity.push_back(kBreak);
+    }
+    broken.Minute.push_back(points->Minute[i]);
+    broken.Temperature.push_back(points->Temperature[i]);
+    broken.Pressure.push_back(points->Pressure[i]);
+    broken.Humidity.push_back(points->Humidity[i]);
+  }
+  *points = std::move(broken);
 }
 
 }  // namespace report

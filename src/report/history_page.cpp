@@ -110,12 +110,16 @@ void AppendDateTime(std::string* out, int64_t minute) {
   AppendNumber(out, ofDay % 60);
 }
 
+// NaN marks a break in a chart's line: uPlot draws no line across null.
 template <typename Number>
 void AppendArray(std::string* out, const std::vector<Number>& values) {
   *out += '[';
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) *out += ',';
-    AppendNumber(out, values[i]);
+    if (std::isnan(static_cast<double>(values[i])))
+      *out += "null";
+    else
+      AppendNumber(out, values[i]);
   }
   *out += ']';
 }
@@ -133,9 +137,11 @@ void AppendExtremes(std::string* out, const Extremes& extremes, int64_t count) {
 //   "days":[[day,tmin,tmax,tmean,pmin,pmax,pmean,hmin,hmax,hmean,count],...]}],"initial":1}
 void AppendData(std::string* out, const HistoryLog& log, const std::vector<int64_t>& chart) {
   *out += "{\"ranges\":[";
+  int64_t typicalStep = TypicalStepMinutes(chart);
   for (size_t r = 0; r < std::size(kRanges); ++r) {
     HistoryRange range = MakeRange(chart, kRanges[r].SpanMinutes);
     ChartPoints points = ReduceForChart(log.Readings, chart, range, kChartColumns);
+    BreakAtGaps(&points, GapMinutes(typicalStep, range, log.Readings.size(), kChartColumns));
     if (r > 0) *out += ',';
     *out += "{\"key\":\"";
     *out += kRanges[r].Key;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "report/chart_points.h"
@@ -121,6 +122,23 @@ TEST(ChartPoints, ThinsToColumnsKeepingEachColumnsExtremes) {
   report::ChartPoints dayPoints = report::ReduceForChart(readings, chart, day, 2000);
   EXPECT_EQ(dayPoints.Minute.size(), 1440u);
   EXPECT_EQ(dayPoints.Minute.front(), 525600 - 1440);
+}
+
+TEST(ChartPoints, BreaksTheLineWhereTheLogPauses) {
+  // Readings every 10 minutes, then a pause of 2 hours, then a step of 40 minutes.
+  auto readings = Readings({{0, 1}, {10, 1}, {20, 1}, {30, 1}, {150, 1}, {160, 1}, {200, 1}});
+  std::vector<int64_t> chart = report::ChartMinutes(readings);
+  EXPECT_EQ(report::TypicalStepMinutes(chart), 10);
+  report::HistoryRange range = report::MakeRange(chart, 0);
+  int64_t gap = report::GapMinutes(10, range, readings.size(), report::kChartColumns);
+  EXPECT_EQ(gap, report::kShortestGapMinutes);
+  EXPECT_EQ(report::GapMinutes(30, range, readings.size(), report::kChartColumns), 150);
+
+  report::ChartPoints points = report::ReduceForChart(readings, chart, range, 2000);
+  report::BreakAtGaps(&points, gap);
+  EXPECT_EQ(points.Minute, (std::vector<int64_t>{0, 10, 20, 30, 90, 150, 160, 200}));
+  for (size_t i = 0; i < points.Minute.size(); ++i)
+    EXPECT_EQ(std::isnan(points.Pressure[i]), i == 4) << i;
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ import time
 READINGS = 19
 SKIPPED = 11
 RANGE_COUNTS = {"24h": 12, "7d": 15, "30d": 17, "all": 19}
+# Chart points: the readings, and a break (null) in each pause of more than 5 usual steps.
+RANGE_POINTS = {"24h": 12, "7d": 15, "30d": 18, "all": 22}
 RANGE_DAYS = {"24h": 2, "7d": 4, "30d": 5, "all": 7}
 # The 7-day table, newest day first: day, t min/max/mean, p min/max/mean, h min/max/mean, count.
 DAYS_7D = [
@@ -133,8 +135,11 @@ def test_data(program, args, work):
     check(data["ranges"][data["initial"]]["key"] == "7d", "the page opens on 7 days")
     for r in data["ranges"]:
         key = r["key"]
-        check(r["count"] == RANGE_COUNTS[key] and len(r["x"]) == RANGE_COUNTS[key],
-              f"range {key} holds {RANGE_COUNTS[key]} readings (got {r['count']}, {len(r['x'])} points)")
+        values = [v for v in r["t"] if v is not None]
+        check(r["count"] == RANGE_COUNTS[key] and len(values) == RANGE_COUNTS[key]
+              and len(r["x"]) == RANGE_POINTS[key],
+              f"range {key} holds {RANGE_COUNTS[key]} readings in {RANGE_POINTS[key]} points"
+              f" (got {r['count']}, {len(values)} values, {len(r['x'])} points)")
         check(all(len(r[q]) == len(r["x"]) for q in "tph"), f"range {key}: one value per time")
         check(r["x"] == sorted(r["x"]), f"range {key}: chart times ascend")
         check(len(r["days"]) == RANGE_DAYS[key], f"range {key} spans {RANGE_DAYS[key]} days")
@@ -175,7 +180,7 @@ def test_browser(program, args, work):
         # A line across 1000 px leaves well over a few hundred pixels of its colour.
         check(chart["linePixels"] > 300, f"{chart['title']}: the line drew ({chart['linePixels']} pixels)")
     check(len(result.get("charts", [])) == 3, "three charts")
-    for key, count in RANGE_COUNTS.items():
+    for key, count in RANGE_POINTS.items():
         got = result.get("ranges", {}).get(key, {})
         check(got.get("points") == count and got.get("days") == RANGE_DAYS[key],
               f"range {key}: {count} points, {RANGE_DAYS[key]} days (got {got})")
