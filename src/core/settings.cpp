@@ -47,8 +47,9 @@ Lines SplitLines(const std::string& content) {
 std::string ReadPasswordLine(Settings& s, const std::string& line) {
   s.UnreadablePasswordLine.clear();
   std::string_view marker = kProtectedPasswordMarker;
-  s.PlainPasswordLine = !line.empty() && line.compare(0, marker.size(), marker) != 0;
-  if (s.PlainPasswordLine) return line;
+  const bool protectedForm = line.compare(0, marker.size(), marker) == 0;
+  s.PlainPasswordLine = !protectedForm && !line.empty();
+  if (!protectedForm) return line;
   if (auto plain = platform::UnprotectSecret(std::string_view(line).substr(marker.size())))
     return *plain;
   s.UnreadablePasswordLine = line;
