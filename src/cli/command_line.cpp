@@ -33,12 +33,12 @@ const char* SwitchOf(const std::string& word) {
 // "NAME=VALUE" checked against the fields; the error names the word.
 std::string TakeAssignment(const std::string& word, CommandLineChoice& choice) {
   size_t equals = word.find('=');
-  if (equals == std::string::npos) return "'" + word + "' is not NAME=VALUE";
+  if (equals == std::string::npos) return "'" + ShownText(word) + "' is not NAME=VALUE";
   std::string name = word.substr(0, equals), value = word.substr(equals + 1);
   const SettingField* field = FindSettingField(name);
-  if (field == nullptr) return "unknown setting '" + name + "'";
+  if (field == nullptr) return "unknown setting '" + ShownText(name) + "'";
   if (auto problem = CheckValue(*field, value))
-    return "invalid value '" + value + "' for '" + name + "': " + *problem;
+    return "invalid value '" + ShownText(value) + "' for '" + name + "': " + *problem;
   choice.Assignments.emplace_back(name, value);
   return {};
 }
@@ -78,11 +78,11 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& words) {
     } else if (word == "--password-stdin") {
       choice.PasswordFromInput = true;
     } else if (!word.empty() && word[0] == '-') {
-      return Failed("unknown option '" + word + "'");
+      return Failed("unknown option '" + ShownText(word) + "'");
     } else if (set) {
       if (std::string error = TakeAssignment(word, choice); !error.empty()) return Failed(error);
     } else {
-      return Failed("unexpected argument '" + word + "'");
+      return Failed("unexpected argument '" + ShownText(word) + "'");
     }
   }
   if (configure && (set || choice.PasswordFromInput))

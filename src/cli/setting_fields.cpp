@@ -113,6 +113,25 @@ std::optional<std::string> CheckValue(const SettingField& field, const std::stri
   return std::nullopt;
 }
 
+std::string ShownText(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 0xF];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 std::string DeviceOfPort(const std::string& port) {
   if (port.size() > 3 && (port[0] == 'C' || port[0] == 'c') && (port[1] == 'O' || port[1] == 'o') &&
       (port[2] == 'M' || port[2] == 'm')) {

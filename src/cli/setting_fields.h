@@ -40,6 +40,9 @@ void StoreValue(const SettingField& field, const std::string& value);
 // reads them, but only when all of the text is the number.
 std::optional<std::string> CheckValue(const SettingField& field, const std::string& value);
 
+// The text fit to show on one line: control characters as \r, \n, \t or \xNN.
+std::string ShownText(const std::string& text);
+
 // The device a port name stands for ("COM1" is /dev/ttyS0), and a warning when it is not there
 // now (accepted all the same: the adapter may be plugged in later); empty when it is.
 std::string DeviceOfPort(const std::string& port);

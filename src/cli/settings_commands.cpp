@@ -116,7 +116,7 @@ bool AskField(const SettingField& field, const std::vector<platform::SerialDevic
     if (field.Kind == FieldKind::Flag) {
       auto flag = FlagAnswer(value);
       if (!flag) {
-        std::printf("  '%s' is not y or n\n", value.c_str());
+        std::printf("  '%s' is not y or n\n", ShownText(value).c_str());
         continue;
       }
       value = *flag;
@@ -124,7 +124,7 @@ bool AskField(const SettingField& field, const std::vector<platform::SerialDevic
     if (field.Kind == FieldKind::Port && IsWholeNumberChoice(value, devices.size()))
       value = devices[std::stoul(value) - 1].Path;
     if (auto problem = CheckValue(field, value)) {
-      std::printf("  '%s': %s\n", value.c_str(), problem->c_str());
+      std::printf("  '%s': %s\n", ShownText(value).c_str(), problem->c_str());
       continue;
     }
     if (field.Kind == FieldKind::Port) {
