@@ -393,6 +393,9 @@ def key_two_users(args):
 
 # ---- systemd units ----
 
+# verify looks up the Documentation= man pages with man; a minimal system may have none.
+MAN_CHECK = [] if shutil.which("man") else ["--man=no"]
+
 def units_verify(args):
     """systemd-analyze verify accepts the units as built (their programs pointed at the build,
     the man page taken from the build)."""
@@ -418,7 +421,8 @@ def units_verify(args):
     man1 = os.path.join(work, "man", "man1")
     os.makedirs(man1)
     shutil.copy(os.path.join(args.units, "barovane.1.gz"), man1)
-    result = subprocess.run([analyze, "verify", *units], capture_output=True, text=True,
+    result = subprocess.run([analyze, "verify", *MAN_CHECK, *units], capture_output=True,
+                            text=True,
                             env=dict(os.environ, MANPATH=os.path.join(work, "man")), timeout=60)
     check(result.returncode == 0 and result.stderr.strip() == "",
           f"systemd-analyze verify: {result.returncode} {result.stderr!r}")
@@ -470,7 +474,8 @@ def deb_package(args):
         check(version.returncode == 0 and version.stdout.startswith("barovane "),
               f"installed --version: {version}")
         if shutil.which("systemd-analyze"):
-            verify = run(["systemd-analyze", "verify", "/lib/systemd/system/barovane.service"],
+            verify = run(["systemd-analyze", "verify", *MAN_CHECK,
+                          "/lib/systemd/system/barovane.service"],
                          env=dict(os.environ, SYSTEMD_LOG_LEVEL="warning"))
             check(verify.returncode == 0, f"verify of the installed unit: {verify.stderr}")
         folder = os.path.join(work, "folder")
