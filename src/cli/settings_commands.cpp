@@ -207,6 +207,7 @@ bool EnterDataFolder(const std::string& requested) {
     Complain("cannot act as the owner of " + *folder + ": " + error);
     return false;
   }
+  if (!owner.empty()) Complain("working as " + owner + ", the owner of " + *folder);
   SetProgramFolder(*folder);
   platform::UseSecretKeyFile(*folder + kKeyFileName);
   return true;
