@@ -484,6 +484,16 @@ def deb_package(args):
         errors, requests = one_reading("/usr/bin/barovane", folder, args.board_sim, server,
                                        user="barovane")
         check(len(requests) >= 1 and "Server" not in errors, f"no upload: {errors!r}")
+        if args.report:
+            # What barovane-report.service runs after each reading, as the service user.
+            service_identity = dict(user=service.pw_uid, group=service.pw_gid)
+            page = os.path.join(folder, "history.html")
+            report = subprocess.run(["/usr/bin/barovane-report", "--log",
+                                     os.path.join(folder, "Barovane.log"), "--out", page],
+                                    capture_output=True, text=True, timeout=60,
+                                    **service_identity)
+            check(report.returncode == 0 and os.path.getsize(page) > 0,
+                  f"the installed report made no page: {report}")
     finally:
         server.close()
         purged = run(["dpkg", "--purge", "barovane"])
