@@ -237,8 +237,12 @@ int RunSetCommand(const CommandLineChoice& choice) {
     }
   }
   if (choice.PasswordFromInput) {
+    // Meant for a pipe; typed on a terminal, it is not shown either.
+    if (platform::InputIsTerminal()) std::fprintf(stderr, "Password: ");
     std::string line;
-    if (!std::getline(std::cin, line)) {
+    bool read = platform::HideInputEcho() && std::getline(std::cin, line);
+    platform::RestoreInputEcho();
+    if (!read) {
       Complain("no password on standard input; nothing saved");
       return 1;
     }

@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 termios savedSettings;
 volatile sig_atomic_t echoHidden = 0;
