@@ -362,6 +362,17 @@ void VerbKeys(const Args& a) {
                                                       {"down", VK_DOWN},
                                                       {"up", VK_UP},
                                                       {"tab", VK_TAB}};
+  // Keys go to an open pop-up menu, or else to the current window once the program has made it
+  // the active one (showing a window activates it a moment later).
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    HWND popup = FindWindowA("#32768", nullptr);
+    if (popup != nullptr && IsWindowVisible(popup)) return true;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(Current(), nullptr), &info);
+    detail = "the current window is not the active one";
+    return info.hwndActive == Current();
+  });
   HWND focus = TargetFocus();
   HWND target = focus ? focus : Current();
   for (size_t i = 1; i < a.size(); ++i) {
