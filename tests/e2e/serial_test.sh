@@ -6,8 +6,8 @@
 #                  opener in, and opens a COM port whose mapped device is missing) a COM port
 #                  that no device stands behind.
 #   MODE native (PROBE is the Linux probe, the port is the pty's path) or wine (PROBE is the
-#   Windows probe, run in a prefix of this case's own where COM1 leads to the pty, so that the
-#   cases can run in parallel).
+#   Windows probe: the transact case runs in a prefix of its own where COM1 leads to the pty; the
+#   unopenable case changes nothing and runs in the build's prefix, beside the unit tests).
 set -u
 case_name=$1 mode=$2 probe=$3 work=$4
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,12 +26,12 @@ fail() {
 
 # The prefix, a copy of the build's one with COM1 mapped, is made once per build folder and kept.
 prepare_wine_prefix() {
-  export WINEPREFIX=$work/wineprefix-$case_name WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.serial-ready" ]; then
       "$source_dir/scripts/wine-run" --copy-prefix "$WINEPREFIX" &&
-        wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$work/wine-com1-$case_name" /f >/dev/null 2>&1 &&
+        wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$work/wine-com1" /f >/dev/null 2>&1 &&
         wineserver -w &&
         touch "$WINEPREFIX/.serial-ready"
     fi
@@ -74,8 +74,8 @@ expect_held_port() {
 
 mkdir -p "$work"
 if [ "$mode" = wine ]; then
-  prepare_wine_prefix
-  link=$work/wine-com1-$case_name port=COM1
+  [ "$case_name" = transact ] && prepare_wine_prefix
+  link=$work/wine-com1 port=COM1
 else
   link=$run/board port=$run/board
 fi
