@@ -285,6 +285,7 @@ TEST_F(Upload, KeepsAtMostOneErrorBoxOpen) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{notFound});
   EXPECT_EQ(hl::DismissOpenBoxes(), 1);
 
+  ReleaseNetwork();  // so that the next upload starts the layer again, and fails
   SetNetworkStarter([] { return false; });
   UploadReading("TEST01", "", "127.0.0.1", refusing, "", 0, 0);
   UploadReading("TEST01", "", "127.0.0.1", refusing, "", 0, 0);
