@@ -4,12 +4,14 @@
 // ends with exit code 1.
 //
 //   code-page                        print the ANSI code page ("code page 1252")
+//   desktop NAME [MS]                work in the named Wine virtual desktop from here on
 //   window TITLE [MS]                wait for a top-level window; its process becomes the target
 //   expect-boxes TITLE N [MS]        wait until exactly N message boxes with that title are open
 //   dismiss-box TITLE TEXT [MS]      wait for one such box, compare its text, press its OK
 //   wait-file PATH [MS]              wait until the file exists (the test's go-ahead)
 //   quit MENU_ID [MS]                post the menu command to the window, wait for the target to
 //                                    end; print its exit code and the time it took
+//   terminate                        end the target at once, as a crash would
 #include <windows.h>
 
 #include <chrono>
@@ -67,6 +69,23 @@ void CodePage(const std::vector<std::string>&) {
   std::printf("code page %u\n", GetACP());
 }
 
+// Windows of a virtual desktop are found only from a thread of that desktop.
+void UseDesktop(const std::vector<std::string>& a) {
+  HDESK desktop = nullptr;
+  Eventually(WaitMs(a, 2), [&](std::string& detail) {
+    detail = "no desktop " + a[1];
+    desktop = OpenDesktopA(a[1].c_str(), 0, FALSE, GENERIC_ALL);
+    return desktop != nullptr;
+  });
+  if (!SetThreadDesktop(desktop)) throw Failure("SetThreadDesktop failed");
+}
+
+void Terminate(const std::vector<std::string>&) {
+  if (target == nullptr) throw Failure("no target process");
+  if (!TerminateProcess(target, 1)) throw Failure("TerminateProcess failed");
+  WaitForSingleObject(target, INFINITE);
+}
+
 void FindTarget(const std::vector<std::string>& a) {
   Eventually(WaitMs(a, 2), [&](std::string& detail) {
     detail = "no window \"" + a[1] + "\"";
@@ -75,7 +94,8 @@ void FindTarget(const std::vector<std::string>& a) {
   });
   DWORD pid = 0;
   GetWindowThreadProcessId(current, &pid);
-  if (target == nullptr) target = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+  if (target == nullptr)
+    target = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
   if (target == nullptr) throw Failure("cannot open the target process");
 }
 
@@ -132,8 +152,10 @@ struct Verb {
   void (*Run)(const std::vector<std::string>&);
 };
 constexpr Verb kVerbs[] = {
-    {"code-page", 0, CodePage},     {"window", 1, FindTarget},  {"expect-boxes", 2, ExpectBoxes},
-    {"dismiss-box", 2, DismissBox}, {"wait-file", 1, WaitFile}, {"quit", 1, Quit},
+    {"code-page", 0, CodePage},       {"desktop", 1, UseDesktop},
+    {"terminate", 0, Terminate},      {"window", 1, FindTarget},
+    {"expect-boxes", 2, ExpectBoxes}, {"dismiss-box", 2, DismissBox},
+    {"wait-file", 1, WaitFile},       {"quit", 1, Quit},
 };
 
 const Verb* FindVerb(const std::string& word) {

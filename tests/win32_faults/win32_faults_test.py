@@ -60,22 +60,25 @@ class Session:
             display = f.readline().strip()
         check(display.isdigit(), "Xvfb gave no display number")
         self.env["DISPLAY"] = ":" + display
-        self.program = None
-        self.runs = 0
+        self.explorers = []
+        self.desktop = None
+        self.runs = self.starts = 0
 
     def start(self, folder, *switches):
-        """Starts Barovane.exe from its folder; the process is the program itself."""
-        self.program_folder = folder
+        """Starts Barovane.exe from its folder in a Wine virtual desktop of its own, which has
+        a notification area (without one, Wine spends 2 s removing the tray icon)."""
+        self.starts += 1
+        self.desktop = f"barovane-faults-{os.getpid()}-{self.starts}"
         with open(os.path.join(folder, "wine-output.txt"), "ab") as out:
-            self.program = subprocess.Popen(["wine", os.path.join(folder, "Barovane.exe"),
-                                             *switches], stdout=out, stderr=out,
-                                            stdin=subprocess.DEVNULL, cwd=folder, env=self.env)
-        return self.program
+            self.explorers.append(subprocess.Popen(
+                ["wine", "explorer", f"/desktop={self.desktop},1024x768",
+                 os.path.join(folder, "Barovane.exe"), *switches], stdout=out, stderr=out,
+                stdin=subprocess.DEVNULL, cwd=folder, env=self.env))
 
     def _command(self, tool, verbs):
         self.runs += 1
         out = os.path.join(self.work, f"driver-{self.runs}.txt")
-        return ["wine", tool, *verbs], out
+        return ["wine", tool, "desktop", self.desktop, "30000", *verbs], out
 
     def drive(self, *verbs, tool=None):
         """Runs a driver to its end; its output, or a Failure with it."""
@@ -102,17 +105,20 @@ class Session:
         text = self.faults("window", MONITOR, "60000", "quit", QUIT_MENU, "15000")
         m = re.search(r"exit code (\d+) after (\d+) ms", text)
         check(m and m.group(1) == "0", f"Quit did not end the program with code 0:\n{text}")
-        self.program.wait(timeout=30)
         return int(m.group(2))
 
     def kill_program(self):
-        if self.program and self.program.poll() is None:
-            self.program.send_signal(signal.SIGKILL)
-            self.program.wait()
+        """Ends the program at once, wherever it is, as a crash would."""
+        self.faults("window", MONITOR, "30000", "terminate")
 
     def end(self):
-        self.kill_program()
         subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+        for explorer in self.explorers:
+            try:
+                explorer.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                explorer.kill()
+                explorer.wait()
         self.xvfb.terminate()
         self.xvfb.wait()
 
@@ -248,13 +254,9 @@ def log_read_only(args, work, session, sims):
         server.close()
 
 
-PORT_BOX = ("Barovane", "Can't open the following port: COM9\nThis port is may be in use")
-
-
-def save_steps(values, port_box=False):
-    """Driver verbs that save each value as the altitude through the configuration window;
-    first the box about the missing port, which holds the main thread, when it is due."""
-    steps = ["expect-box", *PORT_BOX, "60000"] if port_box else []
+def save_steps(values):
+    """Driver verbs that save each value as the altitude through the configuration window."""
+    steps = []
     for value in values:
         steps += ["window", MONITOR, "30000", "menu", CONFIGURATION_MENU,
                   "window", CONFIGURATION, "30000", "settext", ALTITUDE_FIELD, value,
@@ -266,15 +268,16 @@ def save_steps(values, port_box=False):
 def killed_during_save(args, work, session, sims):
     """The program killed while the configuration window's Save runs again and again: the
     preferences file is always the old or the new one, whole."""
-    folder = program_folder(args, os.path.join(work, "program"), preferences("COM9"))
+    simulator(args, work, sims)  # a port that opens, so no box holds the main thread
+    folder = program_folder(args, os.path.join(work, "program"), preferences("COM1"))
     prefs = os.path.join(folder, "Barovane.prefs")
     temporary = prefs + ".tmp"
     # Two values of different lengths, so that a cut file cannot pass for either.
     values = ("1234567", "-8")
     session.start(folder, "/NOGUI", "/NOLOG")
     whole = set()
-    for index, value in enumerate(values):
-        session.drive(*save_steps([value], port_box=index == 0))
+    for value in values:
+        session.drive(*save_steps([value]))
         whole.add(open(prefs, "rb").read())
     check(len(whole) == 2, "the two saves wrote the same file")
     session.quit()
@@ -283,13 +286,14 @@ def killed_during_save(args, work, session, sims):
     for attempt in range(kills):
         before = open(prefs, "rb").read()
         session.start(folder, "/NOGUI", "/NOLOG")
-        saver, _ = session.drive_in_background(*save_steps(values * 20, port_box=True))
+        saver, _ = session.drive_in_background(*save_steps(values * 100))
         wait_until(lambda: open(prefs, "rb").read() != before, READINGS_TIMEOUT,
                    "the first save")
         # Somewhere in the run of saves; any moment will do, so it is drawn at random.
         time.sleep(rng.uniform(0.0, 1.5))
         session.kill_program()
-        saver.wait(timeout=60)
+        saver.kill()  # it would wait for windows that are gone
+        saver.wait()
         content = open(prefs, "rb").read()
         check(content in whole, f"kill {attempt + 1}: torn preferences file {content!r}")
         leftovers += os.path.exists(temporary)
@@ -297,7 +301,7 @@ def killed_during_save(args, work, session, sims):
     with open(temporary, "wb") as f:
         f.write(b"COM1\r\n12")
     session.start(folder, "/NOGUI", "/NOLOG")
-    session.faults("window", MONITOR, "60000", "dismiss-box", *PORT_BOX, "60000")
+    session.faults("window", MONITOR, "60000")
     wait_until(lambda: not os.path.exists(temporary), 30, "the temporary file to go")
     session.quit()
     print(f"{kills} kills during saves, {leftovers} left a temporary file")
@@ -323,11 +327,7 @@ def quit_while_waiting(args, work, session, sims):
         quitter, out = session.drive_in_background(
             "window", MONITOR, "60000", "wait-file", windows_path(go), "120000",
             "quit", QUIT_MENU, "15000", tool=args.fault_driver)
-        seen = None
-
-        def entry_seen():
-            return entry in sim.entries()
-        wait_until(entry_seen, READINGS_TIMEOUT, repr(entry))
+        wait_until(lambda: entry in sim.entries(), READINGS_TIMEOUT, repr(entry))
         seen = time.monotonic()
         # Placed inside the phase: the offset from the board's entry is the point here.
         time.sleep(max(0.0, seen + after - time.monotonic()))
@@ -337,12 +337,12 @@ def quit_while_waiting(args, work, session, sims):
         m = re.search(r"exit code (\d+) after (\d+) ms", text)
         check(m, f"{name}: no exit seen:\n{text}")
         code, took = int(m.group(1)), int(m.group(2))
-        figures.append(f"{name} {took} ms")
+        figures.append((name, code, took))
+        sim.stop()
+    print("Quit took: " + ", ".join(f"{name} {took} ms" for name, _, took in figures))
+    for name, code, took in figures:
         check(code == 0, f"{name}: exit code {code}")
         check(took <= QUIT_LIMIT_MS, f"{name}: Quit took {took} ms")
-        session.program.wait(timeout=30)
-        sim.stop()
-    print("Quit took: " + ", ".join(figures))
 
 
 @case
