@@ -1,0 +1,26 @@
+#pragma once
+// The report program's command line.
+#include <string>
+#include <vector>
+
+namespace report {
+
+struct ReportOptions {
+  std::string LogPath;  // given, or "Barovane.log" in the program folder
+  std::string OutPath;  // given, or "Barovane-history.html" beside the log
+  bool Help = false, Version = false, Open = false;
+};
+
+struct OptionsResult {
+  bool Ok = false;
+  std::string Error;  // one line naming the option, when not Ok
+  ReportOptions Options;
+};
+
+// arguments without the program path; "--log FILE" and "--log=FILE" both work.
+OptionsResult ParseReportOptions(const std::vector<std::string>& arguments,
+                                 const std::string& programFolder);
+
+std::string HelpText(const std::string& programName);
+
+}  // namespace report
