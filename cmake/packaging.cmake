@@ -11,14 +11,8 @@ if(WIN32)
   # our own template installs per user under %LOCALAPPDATA%\Programs, without elevation.
   install(TARGETS Barovane RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
-  # The history report joins the package once its target exists; decided at the end of the
-  # top-level folder, so the order in which the targets are defined does not matter.
-  function(barovane_install_report)
-    if(TARGET barovane_report)
-      install(TARGETS barovane_report RUNTIME DESTINATION .)
-    endif()
-  endfunction()
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL barovane_install_report)
+  # barovane-report.exe installs itself (src/report/report.cmake); the installer adds its
+  # Start-menu entry only when it is in the package.
   set(CPACK_GENERATOR "NSIS")
   set(CPACK_PACKAGE_FILE_NAME "Barovane-${PROJECT_VERSION}-setup")
   list(PREPEND CMAKE_MODULE_PATH "${CMAKE_SOURCE_DIR}/packaging")
