@@ -78,7 +78,8 @@ class Session:
     def _command(self, tool, verbs):
         self.runs += 1
         out = os.path.join(self.work, f"driver-{self.runs}.txt")
-        return ["wine", tool, "desktop", self.desktop, "30000", *verbs], out
+        desktop = ["desktop", self.desktop, "30000"] if self.desktop else []
+        return ["wine", tool, *desktop, *verbs], out
 
     def drive(self, *verbs, tool=None):
         """Runs a driver to its end; its output, or a Failure with it."""
