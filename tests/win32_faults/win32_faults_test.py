@@ -230,28 +230,53 @@ def board_silent(args, work, session, sims):
             "log line")
 
 
+def make_read_only(path):
+    """Makes the file refuse every write, also through a handle that is already open and also
+    for root (the tests run as root, for whom mode bits alone change nothing): the immutable
+    flag. Where it cannot be set, the mode bits must do; returns whether writes now fail."""
+    if subprocess.run(["chattr", "+i", path], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL, check=False).returncode == 0:
+        return True
+    os.chmod(path, 0o444)
+    return False
+
+
 @case
 def log_read_only(args, work, session, sims):
     """The log file made read-only while the program runs: readings and uploads go on, the
-    program quits normally, and every line of the log is whole."""
+    program quits normally, and the log keeps its whole lines; started again with the log
+    still read-only, it runs on without it."""
     sim = simulator(args, work, sims)
     server = CaptureServer()
+    folder = program_folder(args, os.path.join(work, "program"),
+                            preferences("COM1", upload=1, server="127.0.0.1",
+                                        server_port=server.port))
+    log = os.path.join(folder, "Barovane.log")
     try:
-        folder = program_folder(args, os.path.join(work, "program"),
-                                preferences("COM1", upload=1, server="127.0.0.1",
-                                            server_port=server.port))
-        log = os.path.join(folder, "Barovane.log")
         session.start(folder, "/NOGUI")
         wait_until(lambda: log_count(folder) >= 2, READINGS_TIMEOUT, "two log lines")
-        os.chmod(log, 0o444)  # what Wine makes of the read-only attribute
+        writes_fail = make_read_only(log)
+        kept = read_text(log)
         uploads = server.count()
         wait_until(lambda: server.count() >= uploads + 3, READINGS_TIMEOUT,
                    "three uploads after the log became read-only")
         session.quit()
         lines = log_lines(log)
         compare(server.readings(), sim.measures(), UPLOAD_TOLERANCE, "upload")
-        print(f"{len(lines)} whole log lines, {server.count()} uploads")
+        check(not writes_fail or read_text(log) == kept, "the read-only log changed")
+        # Started again with the log still read-only: the program cannot open it and runs on
+        # without it.
+        uploads = server.count()
+        session.start(folder, "/NOGUI")
+        wait_until(lambda: server.count() >= uploads + 2, READINGS_TIMEOUT,
+                   "two uploads with a read-only log")
+        session.quit()
+        check(not writes_fail or read_text(log) == kept, "the read-only log changed")
+        print(f"{len(lines)} whole log lines, {server.count()} uploads; writes to the log "
+              f"{'failed' if writes_fail else 'went on (mode bits only)'}")
     finally:
+        subprocess.run(["chattr", "-i", log], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
         server.close()
 
 
