@@ -308,7 +308,7 @@ def killed_during_save(args, work, session, sims):
     check(len(whole) == 2, "the two saves wrote the same file")
     session.quit()
     rng = random.Random(15)
-    kills, leftovers = 6, 0
+    kills, leftovers = 12, 0
     for attempt in range(kills):
         before = open(prefs, "rb").read()
         session.start(folder, "/NOGUI", "/NOLOG")
