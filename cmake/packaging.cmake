@@ -1,4 +1,4 @@
-# Packages: a per-user NSIS installer for Windows, a .tar.gz for Linux.
+# Packages: a per-user NSIS installer for Windows, a .tar.gz and a .deb for Linux.
 set(CPACK_PACKAGE_NAME "Barovane")
 set(CPACK_PACKAGE_VENDOR "Barovane developers")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -24,5 +24,6 @@ else()
   install(FILES README.md DESTINATION .)
   set(CPACK_GENERATOR "TGZ")
   set(CPACK_PACKAGE_FILE_NAME "barovane-${PROJECT_VERSION}-linux-x86_64")
+  include(${CMAKE_SOURCE_DIR}/packaging/linux/debian.cmake)
 endif()
 include(CPack)

@@ -61,15 +61,20 @@ void ApplySwitches(const std::vector<std::string>& parameters) {
   }
 }
 
-void ParseSwitches() {
+namespace {
+
+std::vector<std::string> CommandLineParameters() {
   platform::CommandLine commandLine = platform::ReadCommandLine();
-  if (!commandLine.IsRaw) {
-    ApplySwitches(commandLine.Words);
-    return;
-  }
+  if (!commandLine.IsRaw) return commandLine.Words;
   std::vector<std::string> words = SplitCommandLine(commandLine.Raw);
   if (!words.empty()) words.erase(words.begin());  // the program's own path
-  ApplySwitches(words);
+  return words;
+}
+
+}  // namespace
+
+void ParseSwitches() {
+  ApplySwitches(CommandLineParameters());
 }
 
 void InstallShutdownSteps() {
@@ -81,16 +86,21 @@ void InstallShutdownSteps() {
 }
 
 int RunProgram() {
+  return RunProgram({platform::ProgramFolder(), CommandLineParameters(), nullptr});
+}
+
+int RunProgram(const StartOptions& options) {
   InstallShutdownSteps();
-  SetProgramFolder(platform::ProgramFolder());
+  SetProgramFolder(options.Folder);
   platform::SetCurrentFolder(ProgramFolder());
   ui::Initialise();
   Settings& s = GetSettings();
   s.LogEnabled = 1;
   s.TrayEnabled = 1;
   s.GuiEnabled = 1;
-  ParseSwitches();
+  ApplySwitches(options.Switches);
   LoadPreferences();
+  if (options.AfterLoading) options.AfterLoading();
   if (!CreateMonitorWindow()) Shutdown();
   OpenSensorPort();
   RunEventLoop();

@@ -1,5 +1,6 @@
 #pragma once
 // The main sequence and the command-line switches.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +16,14 @@ void ParseSwitches();
 // Makes Shutdown release the network, the tray icon and the status bar before the process ends.
 void InstallShutdownSteps();
 
-// Steps 1 to 9 of start-up; returns the exit code (always 0).
+// Steps 1 to 9 of start-up in the program's folder, with the switches of the process's command
+// line; returns the exit code (always 0).
 int RunProgram();
+
+// The same sequence with what a command line of another form chose.
+struct StartOptions {
+  std::string Folder;                  // every file's folder, with its trailing separator
+  std::vector<std::string> Switches;   // as ApplySwitches reads them
+  std::function<void()> AfterLoading;  // runs once the settings are loaded, if set
+};
+int RunProgram(const StartOptions& options);

@@ -47,7 +47,9 @@ Lines SplitLines(const std::string& content) {
 std::string ReadPasswordLine(Settings& s, const std::string& line) {
   s.UnreadablePasswordLine.clear();
   std::string_view marker = kProtectedPasswordMarker;
-  if (line.compare(0, marker.size(), marker) != 0) return line;
+  const bool protectedForm = line.compare(0, marker.size(), marker) == 0;
+  s.PlainPasswordLine = !protectedForm && !line.empty();
+  if (!protectedForm) return line;
   if (auto plain = platform::UnprotectSecret(std::string_view(line).substr(marker.size())))
     return *plain;
   s.UnreadablePasswordLine = line;
@@ -84,6 +86,7 @@ void ResetSettings() {
   s.Password.clear();
   s.ProxyHost.clear();
   s.UnreadablePasswordLine.clear();
+  s.PlainPasswordLine = false;
 }
 
 void ApplyPreferences(const std::string& content) {
@@ -158,7 +161,7 @@ void LoadPreferences() {
   if (auto content = platform::ReadWholeFile(path)) ApplyPreferences(*content);
 }
 
-void WritePreferences(WindowPoint monitor, WindowPoint configuration) {
+bool WritePreferences(WindowPoint monitor, WindowPoint configuration) {
   Settings& s = GetSettings();
   {
     // A password set by the user replaces the unreadable line for good.
@@ -166,6 +169,6 @@ void WritePreferences(WindowPoint monitor, WindowPoint configuration) {
     if (!s.Password.empty()) s.UnreadablePasswordLine.clear();
   }
   // Failures are silent: the old file stays whole and the settings keep their values.
-  platform::ReplaceFileSafely(ProgramFile(kPreferencesFileName),
-                              FormatPreferences(monitor, configuration));
+  return platform::ReplaceFileSafely(ProgramFile(kPreferencesFileName),
+                                     FormatPreferences(monitor, configuration));
 }

@@ -40,6 +40,8 @@ struct Settings {
   // Password stays empty then; the line is written back unchanged while Password is empty, and
   // dropped once a password is set. Main thread only.
   std::string UnreadablePasswordLine;
+  // Line 12 held a plain password (it is protected at the next save). Main thread only.
+  bool PlainPasswordLine = false;
   std::mutex TextLock;
 };
 
@@ -54,8 +56,9 @@ struct WindowPoint {
 // Sets the stored fields to their defaults, then replaces them from the preferences file in
 // the program folder when it can be read.
 void LoadPreferences();
-// Writes the 18 lines crash-safely; the positions come from the live windows.
-void WritePreferences(WindowPoint monitor, WindowPoint configuration);
+// Writes the 18 lines crash-safely; the positions come from the live windows. False when the file
+// could not be replaced (the old one is then whole); the settings windows do not report it.
+bool WritePreferences(WindowPoint monitor, WindowPoint configuration);
 
 // The file's bytes for the current settings (password line already in protected form).
 std::string FormatPreferences(WindowPoint monitor, WindowPoint configuration);

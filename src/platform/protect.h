@@ -1,7 +1,8 @@
 #pragma once
 // Per-user protection of the upload password in the preferences file.
-// Windows: DPAPI (CryptProtectData). POSIX: libsodium secretbox with a random per-user key kept
-// in a 0600 file under $XDG_CONFIG_HOME/barovane/ (or ~/.config/barovane/), made on first use.
+// Windows: DPAPI (CryptProtectData). POSIX: libsodium secretbox with a random key kept in a 0600
+// file, made on first use: the one named by UseSecretKeyFile (platform/key_file.h), else a
+// per-user one under $XDG_CONFIG_HOME/barovane/ (or ~/.config/barovane/).
 #include <optional>
 #include <string>
 #include <string_view>

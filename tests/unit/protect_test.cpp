@@ -8,6 +8,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+
+#include "platform/key_file.h"
 #endif
 
 namespace {
@@ -78,6 +80,31 @@ TEST_F(ProtectTest, KeyIsPrivateAndBelongsToTheUser) {
   configHome_.Set((folder_.Path() / "other").string());
   EXPECT_FALSE(platform::UnprotectSecret(*sealed).has_value());
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "other"));
+}
+
+// The Linux program keeps its key beside its settings; lines sealed with the per-user key of
+// earlier versions still open, and the next protection uses the new key only.
+TEST_F(ProtectTest, ChosenKeyFileTakesOverAndThePerUserKeyStillOpens) {
+  auto earlier = platform::ProtectSecret("old");
+  ASSERT_TRUE(earlier.has_value());
+  const auto chosen = folder_.Path() / "data" / "Barovane.key";
+  std::filesystem::create_directories(chosen.parent_path());
+  platform::UseSecretKeyFile(chosen.string());
+  struct Reset {
+    ~Reset() { platform::UseSecretKeyFile(""); }
+  } reset;
+
+  EXPECT_EQ(platform::UnprotectSecret(*earlier), "old");
+  EXPECT_FALSE(std::filesystem::exists(chosen)) << "reading made a key";
+  auto now = platform::ProtectSecret("new");
+  ASSERT_TRUE(now.has_value());
+  struct stat key {};
+  ASSERT_EQ(stat(chosen.c_str(), &key), 0);
+  EXPECT_EQ(key.st_mode & 0777, 0600u);
+  // Without the per-user key (another user, another home), only the chosen one counts.
+  configHome_.Set((folder_.Path() / "other").string());
+  EXPECT_EQ(platform::UnprotectSecret(*now), "new");
+  EXPECT_FALSE(platform::UnprotectSecret(*earlier).has_value());
 }
 
 TEST_F(ProtectTest, NoKeyFolderMeansNoProtection) {

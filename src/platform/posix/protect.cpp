@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/key_file.h"
 
 namespace platform {
 namespace {
@@ -70,20 +71,42 @@ std::optional<std::vector<unsigned char>> CreateKey(const std::string& folder,
   return ReadKey(path);
 }
 
-std::optional<std::vector<unsigned char>> UserKey(bool create) {
+std::string& ChosenKeyFile() {
+  static std::string path;
+  return path;
+}
+
+// The per-user key of earlier versions; empty when no home can be named.
+std::string PerUserKeyFile() {
   std::string folder = KeyFolder();
-  if (folder.empty()) return std::nullopt;
-  std::string path = folder + "/" + kKeyFileName;
+  return folder.empty() ? std::string() : folder + "/" + kKeyFileName;
+}
+
+// The key that protects from now on: the chosen file, else the per-user one.
+std::optional<std::vector<unsigned char>> CurrentKey(bool create) {
+  std::string path = ChosenKeyFile().empty() ? PerUserKeyFile() : ChosenKeyFile();
+  if (path.empty()) return std::nullopt;
   auto key = ReadKey(path);
   if (key || !create) return key;
-  return CreateKey(folder, path);
+  return CreateKey(path.substr(0, path.rfind('/')), path);
+}
+
+bool Open(const std::vector<unsigned char>& sealed, size_t length, std::vector<unsigned char>& key,
+          std::string& plain) {
+  const unsigned char* box = sealed.data() + crypto_secretbox_NONCEBYTES;
+  size_t boxLength = length - crypto_secretbox_NONCEBYTES;
+  plain.assign(boxLength - crypto_secretbox_MACBYTES, '\0');
+  bool opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box,
+                                           boxLength, sealed.data(), key.data()) == 0;
+  sodium_memzero(key.data(), key.size());
+  return opened;
 }
 
 }  // namespace
 
 std::optional<std::string> ProtectSecret(std::string_view plain) {
   if (!SodiumReady()) return std::nullopt;
-  auto key = UserKey(true);
+  auto key = CurrentKey(true);
   if (!key) return std::nullopt;
   // Stored as nonce followed by the sealed text.
   std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
@@ -107,16 +130,18 @@ std::optional<std::string> UnprotectSecret(std::string_view protectedText) {
                         nullptr, &length, nullptr, kBase64Variant) != 0 ||
       length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
     return std::nullopt;
-  auto key = UserKey(false);
-  if (!key) return std::nullopt;
-  const unsigned char* box = sealed.data() + crypto_secretbox_NONCEBYTES;
-  size_t boxLength = length - crypto_secretbox_NONCEBYTES;
-  std::string plain(boxLength - crypto_secretbox_MACBYTES, '\0');
-  bool opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box,
-                                           boxLength, sealed.data(), key->data()) == 0;
-  sodium_memzero(key->data(), key->size());
-  if (!opened) return std::nullopt;
-  return plain;
+  std::string plain;
+  if (auto key = CurrentKey(false); key && Open(sealed, length, *key, plain)) return plain;
+  // A line saved before the key moved beside the settings.
+  if (!ChosenKeyFile().empty() && !PerUserKeyFile().empty()) {
+    if (auto key = ReadKey(PerUserKeyFile()); key && Open(sealed, length, *key, plain))
+      return plain;
+  }
+  return std::nullopt;
+}
+
+void UseSecretKeyFile(const std::string& path) {
+  ChosenKeyFile() = path;
 }
 
 }  // namespace platform

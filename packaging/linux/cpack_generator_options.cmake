@@ -1,0 +1,5 @@
+# Read by cpack once per generator.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /)
+  set(CPACK_STRIP_FILES ON)
+endif()

@@ -1,0 +1,24 @@
+#pragma once
+// The Linux program's command line: GNU long options, and the Windows program's switches.
+// Parsed in full before anything opens a file or the port, so that a mistake changes nothing.
+#include <string>
+#include <utility>
+#include <vector>
+
+enum class CommandAction { Monitor, Help, Version, Configure, Set };
+
+struct CommandLineChoice {
+  CommandAction Action = CommandAction::Monitor;
+  std::string Folder;                 // --folder; empty: the program's own folder
+  std::vector<std::string> Switches;  // "/NOGUI", "/NOSYSTRAY", "/NOLOG" for the monitor
+  std::vector<std::pair<std::string, std::string>> Assignments;  // --set, checked
+  bool PasswordFromInput = false;                                // --password-stdin
+  std::string Error;  // one line naming the faulty argument; empty when none
+};
+
+// words: the arguments after the program's path.
+CommandLineChoice ParseCommandLine(const std::vector<std::string>& words);
+
+// The --help text and the --version line.
+std::string UsageText();
+std::string VersionText();
