@@ -27,8 +27,8 @@ if(NOT WIN32)
 endif()
 
 # The Windows build has no Linux tools of its own: the simulator is built here with the host
-# compiler, as a test fixture. BOARD_SIM_HOST is its path, for other tests that need it (fixture
-# host_board_sim).
+# compiler, as part of the build (so that no test waits for it). BOARD_SIM_HOST is its path, for
+# other tests that need it.
 find_program(E2E_HOST_CXX NAMES g++ c++)
 find_program(E2E_WINE wine)
 find_program(E2E_XVFB Xvfb)
@@ -37,12 +37,14 @@ if(NOT E2E_HOST_CXX OR NOT E2E_WINE OR NOT E2E_XVFB)
   return()
 endif()
 file(GLOB E2E_BOARD_SIM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/board_sim/*.cpp)
+file(GLOB E2E_BOARD_SIM_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/board_sim/*.h)
 set(BOARD_SIM_HOST ${CMAKE_BINARY_DIR}/host-board_sim)
-add_test(NAME e2e_host_board_sim
+add_custom_command(OUTPUT ${BOARD_SIM_HOST}
   COMMAND ${E2E_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Wpedantic -pthread
-          -o ${BOARD_SIM_HOST} ${E2E_BOARD_SIM_SOURCES} -lm)
-set_tests_properties(e2e_host_board_sim PROPERTIES FIXTURES_SETUP host_board_sim TIMEOUT 300
-  LABELS e2e)
+          -o ${BOARD_SIM_HOST} ${E2E_BOARD_SIM_SOURCES} -lm
+  DEPENDS ${E2E_BOARD_SIM_SOURCES} ${E2E_BOARD_SIM_HEADERS}
+  COMMENT "Building the board simulator for the host" VERBATIM)
+add_custom_target(host_board_sim ALL DEPENDS ${BOARD_SIM_HOST})
 
 # A prefix of the e2e tests' own, so that its COM1 mapping and `wineserver -k` touch no one else.
 set(E2E_WINE_PREFIX ${CMAKE_BINARY_DIR}/e2e-wineprefix)
@@ -54,4 +56,4 @@ set_tests_properties(e2e_wine_prefix PROPERTIES FIXTURES_SETUP e2e_wine TIMEOUT 
 add_program_test(e2e_windows_readings windows-readings ${E2E_WINE_ARGS}
   --program $<TARGET_FILE:Barovane> --board-sim ${BOARD_SIM_HOST})
 set_tests_properties(e2e_windows_readings PROPERTIES
-  FIXTURES_REQUIRED "host_board_sim;e2e_wine" RESOURCE_LOCK e2e_wine)
+  FIXTURES_REQUIRED e2e_wine RESOURCE_LOCK e2e_wine)

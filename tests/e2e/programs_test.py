@@ -220,19 +220,23 @@ class WineSession:
         self.xvfb.wait()
 
 
+WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                        "wine-run")
+
+
 def wine_prefix(args):
-    """Prepares the e2e prefix once: COM1 is the simulator's link."""
+    """Prepares the e2e prefix once, from a copy of the build's prefix: COM1 is the simulator's
+    link."""
     ready = os.path.join(args.wine_prefix, ".barovane-e2e-ready")
     if os.path.exists(ready):
         return
-    shutil.rmtree(args.wine_prefix, ignore_errors=True)
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run([WINE_RUN, "--copy-prefix", args.wine_prefix], **quiet)
     env = dict(os.environ, WINEPREFIX=args.wine_prefix, WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=")
-    quiet = dict(env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    subprocess.run(["wineboot", "-i"], **quiet)
     subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1", "/d",
-                    args.com1_link, "/f"], **quiet)
-    subprocess.run(["wineserver", "-w"], **quiet)
+                    args.com1_link, "/f"], env=env, **quiet)
+    subprocess.run(["wineserver", "-w"], env=env, **quiet)
     open(ready, "w").close()
 
 

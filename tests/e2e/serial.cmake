@@ -14,7 +14,10 @@ if(PYTHON3)
     add_test(NAME serial_${serial_case}
              COMMAND ${BASH} ${CMAKE_CURRENT_LIST_DIR}/serial_test.sh ${serial_case} ${SERIAL_MODE}
                      $<TARGET_FILE:serial_probe> ${CMAKE_BINARY_DIR}/serial-e2e)
-    # The first Wine run builds the test's own prefix.
+    # The first Wine run of transact makes its own prefix; unopenable runs in the build's.
     set_tests_properties(serial_${serial_case} PROPERTIES TIMEOUT 240)
   endforeach()
+  if(WIN32)
+    set_tests_properties(serial_unopenable PROPERTIES RESOURCE_LOCK build_wineprefix)
+  endif()
 endif()

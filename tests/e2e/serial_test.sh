@@ -6,7 +6,8 @@
 #                  opener in, and opens a COM port whose mapped device is missing) a COM port
 #                  that no device stands behind.
 #   MODE native (PROBE is the Linux probe, the port is the pty's path) or wine (PROBE is the
-#   Windows probe, run in a prefix of this test's own where COM1 leads to the pty).
+#   Windows probe: the transact case runs in a prefix of its own where COM1 leads to the pty; the
+#   unopenable case changes nothing and runs in the build's prefix, beside the unit tests).
 set -u
 case_name=$1 mode=$2 probe=$3 work=$4
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,19 +24,18 @@ fail() {
   exit 1
 }
 
-# The prefix is built once per build folder and kept.
+# The prefix, a copy of the build's one with COM1 mapped, is made once per build folder and kept.
 prepare_wine_prefix() {
   export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.serial-ready" ]; then
-      mkdir -p "$WINEPREFIX"
-      wineboot -i >/dev/null 2>&1
-      wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$work/wine-com1" /f >/dev/null 2>&1
-      wineserver -w
-      touch "$WINEPREFIX/.serial-ready"
+      "$source_dir/scripts/wine-run" --copy-prefix "$WINEPREFIX" &&
+        wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$work/wine-com1" /f >/dev/null 2>&1 &&
+        wineserver -w &&
+        touch "$WINEPREFIX/.serial-ready"
     fi
-  ) 9>"$work/wineprefix.lock"
+  ) 9>"$WINEPREFIX.lock"
 }
 
 # start_board LINK REPLY...: the board's pty appears at LINK.
@@ -43,7 +43,7 @@ start_board() {
   rm -f "$1"
   python3 -u "$board_script" "$@" >"$run/board.out" 2>&1 &
   board_pid=$!
-  for _ in $(seq 50); do [ -L "$1" ] && return 0; sleep 0.1; done
+  for _ in $(seq 600); do [ -L "$1" ] && return 0; sleep 0.1; done
   fail "the board did not start"
 }
 
@@ -74,7 +74,7 @@ expect_held_port() {
 
 mkdir -p "$work"
 if [ "$mode" = wine ]; then
-  prepare_wine_prefix
+  [ "$case_name" = transact ] && prepare_wine_prefix
   link=$work/wine-com1 port=COM1
 else
   link=$run/board port=$run/board

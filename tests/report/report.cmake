@@ -8,7 +8,7 @@ add_test(NAME report_tests COMMAND report_tests)
 set_tests_properties(report_tests PROPERTIES TIMEOUT 300 LABELS report)
 if(WIN32)
   # Wine processes of the build's shared prefix (scripts/wine-run).
-  set_tests_properties(report_tests PROPERTIES RESOURCE_LOCK wineprefix)
+  set_tests_properties(report_tests PROPERTIES RESOURCE_LOCK build_wineprefix)
 endif()
 
 find_program(REPORT_PYTHON python3)
@@ -31,7 +31,7 @@ foreach(case cli data)
   set_tests_properties(report_program_${case} PROPERTIES TIMEOUT 180 LABELS report)
   if(WIN32)
     # Wine processes of the build's shared prefix (scripts/wine-run).
-    set_tests_properties(report_program_${case} PROPERTIES RESOURCE_LOCK wineprefix)
+    set_tests_properties(report_program_${case} PROPERTIES RESOURCE_LOCK build_wineprefix)
   endif()
 endforeach()
 

@@ -2,8 +2,12 @@
 // controls by id, and checks what it sees. Each command-line verb runs in turn; the first
 // failure prints "FAIL: ..." and ends the driver with exit code 1.
 //
-//   desktop NAME [MS]               work in the named (virtual) desktop from here on
-//   window TITLE [MS]            wait for a top-level window and make it the current one
+// Every verb waits for the state it needs or checks (the window shown, the control there, the
+// text as expected), polling up to MS or a generous default: the program under test runs in
+// another process and may be slow on a busy machine, so nothing relies on its timing.
+//
+//   desktop NAME [MS]            work in the named (virtual) desktop from here on
+//   window TITLE [MS]            wait for a shown top-level window and make it the current one
 //   expect-size W H | expect-pos X Y | expect-shown 0|1
 //   expect-menu-bar DUMP         the menu bar, as "Project[Configuration...#1|-|Quit#2]|Help[...]"
 //   expect-popup-items DUMP      the items of the open pop-up menu, as "Show Monitor#4|...|-|..."
@@ -15,10 +19,14 @@
 //   expect-focus ID              the control that has the keyboard focus in the program
 //   tray CODE                    mouse notification of the tray icon: move, ldown, lup, ldbl,
 //                                rdown, rup, rdbl, mdown, mup, mdbl
-//   menu ID | close | click ID | settext ID TEXT | select ID INDEX
-//   keys KEY...                  post key presses to the current window: escape, return, down,
-//                                up, tab
-//   wait-gone TITLE [MS] | expect-exit CODE [MS] | sleep MS | dump
+//   menu ID | close              post a menu command or a close request to the current window
+//   click ID                     wait for the button to be shown and enabled, then click it
+//   settext ID TEXT | select ID INDEX   wait for the control, set it, and wait until it reads so
+//   keys KEY...                  post key presses (escape, return, down, up, tab) to the window
+//                                that has the focus; one verb per key whose effect must be
+//                                awaited (expect-focus) before the next
+//   redraw                       paint the current window and its controls now (for a screenshot)
+//   wait-gone TITLE [MS] | expect-exit CODE [MS] | dump
 #include <windows.h>
 // The headers below need the types of <windows.h>.
 #include <commctrl.h>
@@ -36,7 +44,8 @@ namespace {
 
 // Must match the tray callback message of the program's window procedure.
 constexpr UINT kTrayCallbackMessage = WM_APP + 1;
-constexpr int kDefaultWaitMs = 5000;
+// Generous: a busy machine can hold up a Wine process for many seconds.
+constexpr int kDefaultWaitMs = 30000;
 constexpr int kPollMs = 50;
 constexpr int kMessageBoxTextId = 0xFFFF;
 
@@ -59,12 +68,18 @@ int WaitArg(const Args& args, size_t index) {
   return index < args.size() ? Number(args[index]) : kDefaultWaitMs;
 }
 
-// Polls check until it holds or ms have passed; the last detail goes into the failure.
+// Polls check until it holds or ms have passed; the last detail goes into the failure. A check
+// that fails on the way (no such control yet) counts as not yet.
 void Eventually(int ms, const std::function<bool(std::string&)>& check) {
   std::string detail;
-  for (int waited = 0;; waited += kPollMs) {
-    if (check(detail)) return;
-    if (waited >= ms) throw Failure(detail);
+  DWORD start = GetTickCount();
+  for (;;) {
+    try {
+      if (check(detail)) return;
+    } catch (const Failure& notYet) {
+      detail = notYet.what();
+    }
+    if (GetTickCount() - start >= static_cast<DWORD>(ms)) throw Failure(detail);
     Sleep(kPollMs);
   }
 }
@@ -191,10 +206,18 @@ void VerbDesktop(const Args& a) {
   Expect(SetThreadDesktop(desktop), "SetThreadDesktop failed");
 }
 
+// The window exists (hidden) before its controls are added; it is shown once they are there.
+HWND ShownWindow(const char* className, const std::string& title) {
+  HWND window = nullptr;
+  while ((window = FindWindowExA(nullptr, window, className, title.c_str())) != nullptr)
+    if (IsWindowVisible(window)) return window;
+  return nullptr;
+}
+
 void VerbWindow(const Args& a) {
   Eventually(WaitArg(a, 2), [&](std::string& detail) {
-    detail = "no window \"" + a[1] + "\"";
-    g.Current = FindWindowA(nullptr, a[1].c_str());
+    detail = "no shown window \"" + a[1] + "\"";
+    g.Current = ShownWindow(nullptr, a[1]);
     return g.Current != nullptr;
   });
   OpenTargetProcess(g.Current);
@@ -218,20 +241,26 @@ void VerbExpectShown(const Args& a) {
 }
 
 void VerbExpectMenuBar(const Args& a) {
-  HMENU bar = GetMenu(Current());
-  Expect(bar != nullptr, "no menu bar");
-  std::string dump = MenuDump(bar);
-  Expect(dump == a[1], "menu bar \"" + dump + "\"");
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    HMENU bar = GetMenu(Current());
+    Expect(bar != nullptr, "no menu bar");
+    std::string dump = MenuDump(bar);
+    detail = "menu bar \"" + dump + "\"";
+    return dump == a[1];
+  });
 }
 
 // The items of the pop-up menu that is open now.
 void VerbExpectPopUpItems(const Args& a) {
-  HWND popup = FindWindowA("#32768", nullptr);
-  Expect(popup != nullptr && IsWindowVisible(popup), "no pop-up menu");
-  auto menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
-  Expect(menu != nullptr, "pop-up menu without a menu");
-  std::string dump = MenuDump(menu);
-  Expect(dump == a[1], "pop-up menu \"" + dump + "\"");
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    HWND popup = FindWindowA("#32768", nullptr);
+    Expect(popup != nullptr && IsWindowVisible(popup), "no pop-up menu");
+    auto menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
+    Expect(menu != nullptr, "pop-up menu without a menu");
+    std::string dump = MenuDump(menu);
+    detail = "pop-up menu \"" + dump + "\"";
+    return dump == a[1];
+  });
 }
 
 void VerbExpectStatus(const Args& a) {
@@ -243,16 +272,20 @@ void VerbExpectStatus(const Args& a) {
 }
 
 void VerbExpectStatusEdges(const Args& a) {
-  HWND bar = StatusBar();
-  std::string raw = ReadRemote(16 * sizeof(int), [&](void* remote) {
-    SendMessageA(bar, SB_GETPARTS, 16, reinterpret_cast<LPARAM>(remote));
-  });
-  LRESULT parts = SendMessageA(bar, SB_GETPARTS, 0, 0);
-  std::string got, want;
-  for (LRESULT i = 0; i < parts; ++i)
-    got += std::to_string(reinterpret_cast<const int*>(raw.data())[i]) + " ";
+  std::string want;
   for (size_t i = 1; i < a.size(); ++i) want += a[i] + " ";
-  Expect(got == want, "status edges \"" + got + "\"");
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    HWND bar = StatusBar();
+    std::string raw = ReadRemote(16 * sizeof(int), [&](void* remote) {
+      SendMessageA(bar, SB_GETPARTS, 16, reinterpret_cast<LPARAM>(remote));
+    });
+    LRESULT parts = SendMessageA(bar, SB_GETPARTS, 0, 0);
+    std::string got;
+    for (LRESULT i = 0; i < parts && i < 16; ++i)
+      got += std::to_string(reinterpret_cast<const int*>(raw.data())[i]) + " ";
+    detail = "status edges \"" + got + "\"";
+    return got == want;
+  });
 }
 
 void VerbExpectControl(const Args& a) {
@@ -270,14 +303,16 @@ void VerbExpectControl(const Args& a) {
 
 void VerbExpectBox(const Args& a) {
   HWND box = nullptr;
+  // The box is found once shown with its text: a dialog exists before its controls do.
   Eventually(WaitArg(a, 3), [&](std::string& detail) {
-    detail = "no message box \"" + a[1] + "\"";
-    box = FindWindowA("#32770", a[1].c_str());
-    return box != nullptr;
+    box = ShownWindow("#32770", a[1]);
+    Expect(box != nullptr, "no message box \"" + a[1] + "\"");
+    HWND text = GetDlgItem(box, kMessageBoxTextId);
+    Expect(text != nullptr, "message box without its text");
+    detail = "box text \"" + WindowText(text) + "\"";
+    return WindowText(text) == a[2];
   });
-  std::string text = WindowText(GetDlgItem(box, kMessageBoxTextId));
   PostMessageA(box, WM_COMMAND, IDOK, 0);
-  Expect(text == a[2], "box text \"" + text + "\"");
   Eventually(kDefaultWaitMs, [&](std::string& detail) {
     detail = "message box stays open";
     return !IsWindow(box);
@@ -327,15 +362,68 @@ void VerbKeys(const Args& a) {
                                                       {"down", VK_DOWN},
                                                       {"up", VK_UP},
                                                       {"tab", VK_TAB}};
+  // Keys go to an open pop-up menu, or else to the current window once the program has made it
+  // the active one (showing a window activates it a moment later).
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    HWND popup = FindWindowA("#32768", nullptr);
+    if (popup != nullptr && IsWindowVisible(popup)) return true;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(Current(), nullptr), &info);
+    detail = "the current window is not the active one";
+    return info.hwndActive == Current();
+  });
+  HWND focus = TargetFocus();
+  HWND target = focus ? focus : Current();
   for (size_t i = 1; i < a.size(); ++i) {
     auto key = kKeys.find(a[i]);
     Expect(key != kKeys.end(), "unknown key " + a[i]);
-    HWND focus = TargetFocus();
-    HWND target = focus ? focus : Current();
     PostMessageA(target, WM_KEYDOWN, key->second, 1);
     PostMessageA(target, WM_KEYUP, key->second, 1 | (3u << 30));
-    Sleep(kPollMs);
   }
+}
+
+// A control that is there and, for a click, shown and enabled (a click on a disabled button
+// would be lost).
+HWND ReadyControl(int id, bool forClick) {
+  HWND control = nullptr;
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    control = Control(id);
+    detail = "control " + std::to_string(id) + " not shown and enabled";
+    return !forClick || (IsWindowVisible(control) && IsWindowEnabled(control));
+  });
+  return control;
+}
+
+void VerbClick(const Args& a) {
+  PostMessageA(ReadyControl(Number(a[1]), true), BM_CLICK, 0, 0);
+}
+
+void VerbSetText(const Args& a) {
+  HWND control = ReadyControl(Number(a[1]), false);
+  SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a[2].c_str()));
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    detail = "control " + a[1] + " reads \"" + WindowText(control) + "\"";
+    return WindowText(control) == a[2];
+  });
+}
+
+void VerbSelect(const Args& a) {
+  HWND control = ReadyControl(Number(a[1]), false);
+  SendMessageA(control, CB_SETCURSEL, Number(a[2]), 0);
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    LRESULT selected = SendMessageA(control, CB_GETCURSEL, 0, 0);
+    detail = "control " + a[1] + " has item " + std::to_string(selected) + " selected";
+    return selected == Number(a[2]);
+  });
+}
+
+// Paints the window and its controls before returning: RDW_UPDATENOW sends WM_PAINT, which
+// waits for the program's thread to handle it.
+void VerbRedraw(const Args&) {
+  Expect(RedrawWindow(Current(), nullptr, nullptr,
+                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASENOW),
+         "RedrawWindow failed");
 }
 
 void VerbWaitGone(const Args& a) {
@@ -400,20 +488,13 @@ const std::map<std::string, Verb>& Verbs() {
       {"tray", {1, VerbTray}},
       {"menu", {1, [](const Args& a) { PostMessageA(Current(), WM_COMMAND, Number(a[1]), 0); }}},
       {"close", {0, [](const Args&) { PostMessageA(Current(), WM_CLOSE, 0, 0); }}},
-      {"click", {1, [](const Args& a) { PostMessageA(Control(Number(a[1])), BM_CLICK, 0, 0); }}},
-      {"settext",
-       {2,
-        [](const Args& a) {
-          SendMessageA(Control(Number(a[1])), WM_SETTEXT, 0,
-                       reinterpret_cast<LPARAM>(a[2].c_str()));
-        }}},
-      {"select",
-       {2,
-        [](const Args& a) { SendMessageA(Control(Number(a[1])), CB_SETCURSEL, Number(a[2]), 0); }}},
+      {"click", {1, VerbClick}},
+      {"settext", {2, VerbSetText}},
+      {"select", {2, VerbSelect}},
+      {"redraw", {0, VerbRedraw}},
       {"keys", {1, VerbKeys}},
       {"wait-gone", {1, VerbWaitGone}},
       {"expect-exit", {1, VerbExpectExit}},
-      {"sleep", {1, [](const Args& a) { Sleep(static_cast<DWORD>(Number(a[1]))); }}},
       {"dump", {0, VerbDump}},
   };
   return verbs;

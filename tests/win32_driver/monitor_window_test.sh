@@ -13,9 +13,8 @@ drive() {
   "$source/scripts/wine-run" "$driver" "$@"
 }
 
-start_xvfb 91 99 || exit 1
-# The driver without verbs only makes sure the Wine prefix is ready.
-drive >/dev/null || { echo "driver does not start" >&2; exit 1; }
+start_xvfb || exit 1
+own_wine_prefix || { echo "no Wine prefix" >&2; exit 1; }
 
 mkdir -p "$work/program"
 cp "$exe" "$work/program/Barovane.exe"
@@ -24,7 +23,6 @@ cp "$exe" "$work/program/Barovane.exe"
 printf '%s\r\n' COM9 0 0 0 0 10 20 20 0 0 "" "" upload.example 80 "" 0 0 0 \
   >"$work/program/Barovane.prefs"
 
-export WINEPREFIX=${WINEPREFIX:-$source/build/wineprefix} WINEDEBUG=-all
 # In a virtual desktop Wine draws the whole window, caption included, without a window manager.
 desktop=barovane-monitor-$$
 wine explorer /desktop=$desktop,640x480 "$work/program/Barovane.exe" /NOLOG >"$work/program.out" 2>&1 </dev/null &
@@ -38,12 +36,12 @@ fail() {
   exit 1
 }
 
-drive desktop "$desktop" window "$title" 20000 \
-  expect-box Barovane $'Can\'t open the following port: COM9\nThis port is may be in use' 20000 \
+drive desktop "$desktop" 60000 window "$title" 60000 \
+  expect-box Barovane $'Can\'t open the following port: COM9\nThis port is may be in use' 60000 \
   expect-shown 1 expect-size 216 65 expect-pos 20 20 \
   expect-menu-bar "Project[Configuration...#1|-|Quit#2]|Help[About...#3]" \
   expect-status-edges 70 140 210 \
-  expect-status 0 $'\t...' expect-status 1 $'\t...' expect-status 2 $'\t...' ||
+  expect-status 0 $'\t...' expect-status 1 $'\t...' expect-status 2 $'\t...' redraw ||
   fail "start-up checks failed"
 
 shots=${BAROVANE_SCREENSHOTS:-$PWD}
@@ -53,7 +51,7 @@ import -window root -crop 236x85+10+10 +repage "$shots/monitor-window.png" ||
 
 drive desktop "$desktop" window "$title" \
   close expect-shown 0 \
-  tray move sleep 300 expect-shown 0 \
+  tray move tray rup expect-popup-menu 1 expect-shown 0 keys escape expect-popup-menu 0 \
   tray lup expect-shown 1 \
   close expect-shown 0 tray ldbl expect-shown 1 \
   close expect-shown 0 menu 4 expect-shown 1 \
@@ -63,7 +61,7 @@ drive desktop "$desktop" window "$title" \
   tray ldown expect-popup-menu 1 keys escape expect-popup-menu 0 \
   menu 1 window Configuration expect-size 274 260 \
   keys tab expect-focus 1 keys tab expect-focus 3 close wait-gone Configuration \
-  window "$title" menu 2 expect-exit 0 15000 ||
+  window "$title" menu 2 expect-exit 0 60000 ||
   fail "event checks failed"
 
 echo "monitor window test passed"

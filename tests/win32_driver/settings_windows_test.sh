@@ -15,7 +15,7 @@ password="Pa55-w0rd!"
 source "$(dirname "$0")/xvfb_session.sh"
 
 drive() {
-  "$source/scripts/wine-run" "$driver" desktop "$desktop" "$@"
+  "$source/scripts/wine-run" "$driver" desktop "$desktop" 60000 "$@"
 }
 
 fail() {
@@ -44,9 +44,9 @@ screenshot() {
     "$shots/$file" || fail "screenshot $file failed"
 }
 
-start_xvfb 81 89 || exit 1
+start_xvfb || exit 1
+own_wine_prefix || { echo "no Wine prefix" >&2; exit 1; }
 desktop=barovane-settings-$$
-"$source/scripts/wine-run" "$driver" >/dev/null || { echo "driver does not start" >&2; exit 1; }
 
 mkdir -p "$work/program"
 cp "$exe" "$work/program/Barovane.exe"
@@ -54,19 +54,18 @@ cp "$exe" "$work/program/Barovane.exe"
 # monitor window sits at (20, 20) and the settings windows open at (300, 20).
 printf '%s\r\n' COM9 0 0 0 0 10 20 20 300 20 "" "" upload.example 80 "" 0 0 0 >"$prefs"
 
-export WINEPREFIX=${WINEPREFIX:-$source/build/wineprefix} WINEDEBUG=-all
 wine explorer /desktop=$desktop,640x480 "$work/program/Barovane.exe" /NOLOG \
   >"$work/program.out" 2>&1 </dev/null &
 program_pid=$!
 
 # The configuration window: port, altitude, delay and the upload switch, then "Save".
-drive window "$monitor" 20000 \
-  expect-box Barovane $'Can\'t open the following port: COM9\nThis port is may be in use' 20000 \
+drive window "$monitor" 60000 \
+  expect-box Barovane $'Can\'t open the following port: COM9\nThis port is may be in use' 60000 \
   menu 1 window "$configuration" expect-size 274 260 expect-pos 300 20 \
   expect-text 2 "Add Port" expect-enabled 2 0 expect-text 3 0 expect-text 10 10 \
   expect-checked 14 0 expect-enabled 15 0 \
   select 1 1 settext 3 250 settext 10 5 click 14 expect-checked 14 1 expect-enabled 15 1 \
-  sleep 300 ||
+  redraw ||
   fail "configuration window checks failed"
 screenshot 300 20 274 260 configuration-window.png
 drive window "$configuration" click 4 wait-gone "$configuration" ||
@@ -90,7 +89,7 @@ drive window "$monitor" menu 1 window "$configuration" \
   expect-text 18 upload.example expect-text 19 80 expect-checked 20 0 \
   expect-enabled 21 0 expect-enabled 22 0 \
   settext 16 STATION9 settext 17 "$password" click 20 expect-enabled 21 1 expect-enabled 22 1 \
-  settext 21 proxy.example settext 22 3128 sleep 300 ||
+  settext 21 proxy.example settext 22 3128 redraw ||
   fail "upload options window checks failed"
 screenshot 300 20 274 310 upload-options-window.png
 drive window "$options" click 23 wait-gone "$options" \
@@ -107,5 +106,5 @@ expect_line 15 proxy.example
 expect_line 16 3128
 expect_line 17 1
 
-drive window "$monitor" menu 2 expect-exit 0 15000 || fail "Quit failed"
+drive window "$monitor" menu 2 expect-exit 0 60000 || fail "Quit failed"
 echo "settings windows test passed"

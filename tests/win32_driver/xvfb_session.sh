@@ -1,30 +1,33 @@
-# Sourced by the Win32 UI tests: a scratch folder, a private Xvfb display and the clean-up of
-# both and of the program under test (set program_pid once it runs).
+# Sourced by the Win32 UI tests (with $source, the source folder, set): a scratch folder, a
+# private Xvfb display, a Wine prefix of the test's own, and the clean-up of all three and of the
+# program under test (set program_pid once it runs). Tests run in parallel: Xvfb picks a free
+# display number itself, and each test has its own wineserver, so that no test's windows,
+# desktops or `wineserver -k` meet another's.
 work=$(mktemp -d)
 xvfb_pid="" program_pid=""
 
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+  [ -d "$work/wineprefix" ] && WINEPREFIX=$work/wineprefix wineserver -k 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# start_xvfb FIRST LAST: the first free display number in that range; exports DISPLAY.
+# Starts Xvfb on the first free display and exports DISPLAY.
 start_xvfb() {
-  local n
-  for n in $(seq "$1" "$2"); do
-    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-    Xvfb :$n -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-      [ -e /tmp/.X11-unix/X$n ] && { export DISPLAY=:$n; return 0; }
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-  done
-  echo "no free X display" >&2
-  return 1
+  local fd number
+  exec {fd}< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 640x480x24 2>/dev/null)
+  xvfb_pid=$!
+  read -r -t 60 number <&"$fd"
+  exec {fd}<&-
+  [ -n "$number" ] || { echo "Xvfb gave no display number" >&2; return 1; }
+  export DISPLAY=:$number
+}
+
+# A copy of the build's prepared prefix (much quicker than booting a new one); exports it.
+own_wine_prefix() {
+  "$source/scripts/wine-run" --copy-prefix "$work/wineprefix" || return 1
+  export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
 }
