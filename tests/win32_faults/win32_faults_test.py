@@ -281,7 +281,8 @@ def log_read_only(args, work, session, sims):
 
 
 def save_steps(values):
-    """Driver verbs that save each value as the altitude through the configuration window."""
+    """Driver verbs that save each value as the altitude through the configuration window
+    (the driver finds shown windows only: the monitor window must not be hidden)."""
     steps = []
     for value in values:
         steps += ["window", MONITOR, "30000", "menu", CONFIGURATION_MENU,
@@ -300,7 +301,7 @@ def killed_during_save(args, work, session, sims):
     temporary = prefs + ".tmp"
     # Two values of different lengths, so that a cut file cannot pass for either.
     values = ("1234567", "-8")
-    session.start(folder, "/NOGUI", "/NOLOG")
+    session.start(folder, "/NOLOG")
     whole = set()
     for value in values:
         session.drive(*save_steps([value]))
@@ -311,7 +312,7 @@ def killed_during_save(args, work, session, sims):
     kills, leftovers = 12, 0
     for attempt in range(kills):
         before = open(prefs, "rb").read()
-        session.start(folder, "/NOGUI", "/NOLOG")
+        session.start(folder, "/NOLOG")
         saver, _ = session.drive_in_background(*save_steps(values * 100))
         wait_until(lambda: open(prefs, "rb").read() != before, READINGS_TIMEOUT,
                    "the first save")
@@ -326,7 +327,7 @@ def killed_during_save(args, work, session, sims):
     # The next start removes a temporary file that a kill left behind.
     with open(temporary, "wb") as f:
         f.write(b"COM1\r\n12")
-    session.start(folder, "/NOGUI", "/NOLOG")
+    session.start(folder, "/NOLOG")
     session.faults("window", MONITOR, "60000")
     wait_until(lambda: not os.path.exists(temporary), 30, "the temporary file to go")
     session.quit()
@@ -379,13 +380,13 @@ def unicode_folder(args, work, session, sims):
     check("code page 1252" in text, f"the prefix does not use code page 1252:\n{text}")
     simulator(args, work, sims)
     folder = program_folder(args, os.path.join(work, UNICODE_FOLDER), preferences("COM1"))
-    session.start(folder, "/NOGUI")
+    session.start(folder)
     wait_until(lambda: log_count(folder) >= 2, READINGS_TIMEOUT, "two log lines")
     session.drive(*save_steps(["777"]))
     lines = read_text(os.path.join(folder, "Barovane.prefs")).split("\r\n")
     check(lines[1] == "777", f"the save did not reach the file: {lines[:3]}")
     session.quit()
-    session.start(folder, "/NOGUI")
+    session.start(folder)
     session.drive("window", MONITOR, "60000", "menu", CONFIGURATION_MENU,
                   "window", CONFIGURATION, "30000", "expect-text", ALTITUDE_FIELD, "777",
                   "close", "wait-gone", CONFIGURATION, "30000")
