@@ -11,6 +11,8 @@ if(WIN32)
   # our own template installs per user under %LOCALAPPDATA%\Programs, without elevation.
   install(TARGETS Barovane RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
+  # barovane-report.exe installs itself (src/report/report.cmake); the installer adds its
+  # Start-menu entry only when it is in the package.
   set(CPACK_GENERATOR "NSIS")
   set(CPACK_PACKAGE_FILE_NAME "Barovane-${PROJECT_VERSION}-setup")
   list(PREPEND CMAKE_MODULE_PATH "${CMAKE_SOURCE_DIR}/packaging")

@@ -1,5 +1,6 @@
 #pragma once
-// Files: whole-file read, crash-safe replace, and the append-only log file.
+// Files: whole-file read, crash-safe replace, and the append-only log file. Paths are UTF-8 on
+// Windows (widened at the call), bytes elsewhere.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,5 +1,6 @@
 #pragma once
-// The running program: its folder, its command line, the current folder and the exit.
+// The running program: its folder, its command line, the current folder and the exit. On
+// Windows the folder and the command line come as UTF-8, whatever the system code page.
 #include <string>
 #include <vector>
 

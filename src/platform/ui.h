@@ -4,9 +4,10 @@
 //
 // Two implementations: win32/ui*.cpp (real windows) and headless/ui.cpp (an in-memory model that
 // the Linux program and the tests drive; headless/ui_headless.h adds the test hooks).
-// Everything is called on the main thread except SetStatusText, SetTrayTip and
-// ShowMessageBox, which any thread may call. SetStatusText returns only once the main thread
-// has applied the text.
+// Everything is called on the main thread except SetStatusText, SetTrayTip, ShowMessageBox and
+// ShowMessageBoxWithoutWaiting, which any thread may call. SetStatusText returns only once the main
+// thread has applied the text.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,11 @@ void RemoveTrayIcon();
 
 // Owned by the foreground window; blocks the calling thread until dismissed.
 void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon);
+// The same box, but the caller goes on at once: the box waits on a thread of its own, and
+// dismissed runs on that thread once the user has closed it (at once if the box could not be
+// shown). The caller decides from dismissed whether another box may open.
+void ShowMessageBoxWithoutWaiting(const std::string& title, const std::string& text, BoxIcon icon,
+                                  std::function<void()> dismissed);
 
 // Waits for the next event of any window. Tab moves focus among the active window's controls.
 Event WaitEvent();

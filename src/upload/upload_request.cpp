@@ -35,6 +35,9 @@ constexpr float kInchesOfMercuryPerHectopascal = std::bit_cast<float>(0x3CF1E8E5
 
 std::atomic<bool> networkStarted{false};
 std::atomic<NetworkStarter> networkStarter{nullptr};
+// Set while an upload error box is open. The box does not hold the acquisition thread, so a
+// night offline would otherwise stack up one box per reading.
+std::atomic<bool> errorBoxOpen{false};
 
 bool IsAsciiLetterOrDigit(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -74,10 +77,13 @@ std::string DateText(const platform::DateTime& utc) {
          TwoDigits(utc.Hour) + ":" + TwoDigits(utc.Minute) + ":" + TwoDigits(utc.Second);
 }
 
+// Readings go on while the box waits for the user; further failures open none until it is
+// dismissed.
 void ShowUploadError(const std::string& text) {
-  if (GetSettings().GuiEnabled.load() != 0) {
-    ui::ShowMessageBox(kErrorTitle, text, ui::BoxIcon::Error);
-  }
+  if (GetSettings().GuiEnabled.load() == 0) return;
+  if (errorBoxOpen.exchange(true)) return;
+  ui::ShowMessageBoxWithoutWaiting(kErrorTitle, text, ui::BoxIcon::Error,
+                                   [] { errorBoxOpen.store(false); });
 }
 
 void ShowServerNotFound(const std::string& host, int32_t port) {

@@ -17,6 +17,8 @@ std::string TwoDigits(int n);
 // The request bytes; empty when ServerHost is not a plain host name or dotted address.
 std::string BuildUploadRequest(const UploadTarget& target, const platform::DateTime& utc,
                                float temperature, float pressure, float humidity);
+// A failure shows its error box (while GuiEnabled is set) without waiting for it; while that
+// box is open, further failures show none.
 void UploadReading(const std::string& stationId, const std::string& password,
                    const std::string& serverHost, int32_t serverPort, const std::string& proxyHost,
                    int32_t proxyPort, int32_t useProxy);

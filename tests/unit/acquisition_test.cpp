@@ -10,6 +10,7 @@
 #include "core/seams.h"
 #include "core/settings.h"
 #include "platform/headless/ui_headless.h"
+#include "platform/sockets.h"
 #include "sensor/serial_port.h"
 #include "sensor/station_record.h"
 
@@ -169,6 +170,26 @@ TEST_F(AcquisitionTest, FailingPurgeEndsTheProgram) {
   EXPECT_THROW(cycle.RunCycle(), ExitCalled);
   EXPECT_EQ(calls, kReset);  // nothing is sent after the failed purge
   ExpectOneBox("Erreur", "PurgeComm()");
+}
+
+// Nobody clicks the upload's error box: readings still go on, and the box stays the only one.
+TEST_F(AcquisitionTest, ReadingsGoOnWhileTheUploadErrorBoxIsOpen) {
+  uint16_t refusing = 0;
+  platform::CloseSocket(platform::ListenLoopback(refusing));
+  Settings& settings = GetSettings();
+  settings.UploadEnabled = 1;
+  settings.ServerHost = "127.0.0.1";
+  settings.ServerPort = refusing;
+  ui::headless::SetHoldBoxesOpen(true);
+  FakeLine line(calls, {kIdentity + "Z", "M0001234567Z", "M0001234567Z", "M0001234567Z"});
+  AcquisitionCycle cycle(line);
+  for (int i = 0; i < 4; ++i) cycle.RunCycle();
+  const Calls measure = {"write G0146Z", "sleep 5000", "sleep 60000"};
+  EXPECT_EQ(
+      calls,
+      Concat({kReset, {"write G0047Z", "sleep 5000", "sleep 60000"}, measure, measure, measure}));
+  ExpectOneBox("Error", "Server 127.0.0.1:" + std::to_string(refusing) + " not found.");
+  EXPECT_EQ(ui::headless::DismissOpenBoxes(), 1);
 }
 
 TEST_F(AcquisitionTest, TransactCollectsUpToTheZ) {

@@ -274,6 +274,34 @@ TEST_F(Upload, ShowsUnreachableServerOnlyWhileGuiEnabled) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{NotFound("127.0.0.1", refusing)});
 }
 
+// The box does not hold the upload; while it is open no other opens, and once dismissed the
+// next failure (of either kind) shows one again.
+TEST_F(Upload, KeepsAtMostOneErrorBoxOpen) {
+  namespace hl = ui::headless;
+  hl::SetHoldBoxesOpen(true);
+  const int32_t refusing = RefusingPort();
+  const std::string notFound = NotFound("127.0.0.1", refusing);
+  for (int i = 0; i < 3; ++i) UploadReading("TEST01", "", "127.0.0.1", refusing, "", 0, 0);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{notFound});
+  EXPECT_EQ(hl::DismissOpenBoxes(), 1);
+
+  ReleaseNetwork();  // so that the next upload starts the layer again, and fails
+  SetNetworkStarter([] { return false; });
+  UploadReading("TEST01", "", "127.0.0.1", refusing, "", 0, 0);
+  UploadReading("TEST01", "", "127.0.0.1", refusing, "", 0, 0);
+  const std::string failed = "Network can't be initialized.";
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{notFound, failed}));
+  EXPECT_EQ(hl::DismissOpenBoxes(), 1);
+
+  // With the window hidden nothing opens, and nothing is left blocking the next box.
+  GetSettings().GuiEnabled = 0;
+  UploadReading("TEST01", "", "127.0.0.1", refusing, "", 0, 0);
+  GetSettings().GuiEnabled = 1;
+  UploadReading("TEST01", "", "127.0.0.1", refusing, "", 0, 0);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{notFound, failed, failed}));
+  EXPECT_EQ(hl::DismissOpenBoxes(), 1);
+}
+
 int networkStarts = 0;
 
 TEST_F(Upload, RetriesAFailedNetworkStartAtEveryUpload) {

@@ -28,8 +28,10 @@ ControlState* FindControl(Model& model, int window, int id) {
 }
 
 void Reset() {
+  DismissOpenBoxes();
   Model& m = TheModel();
   Guard guard(m.Lock);
+  m.HoldBoxesOpen = false;
   m.Events.clear();
   m.Windows.clear();
   m.TrayMenuItems.clear();
@@ -144,6 +146,25 @@ void SetTrayImageAvailable(bool available) {
   Model& m = TheModel();
   Guard guard(m.Lock);
   m.TrayImageAvailable = available;
+}
+
+void SetHoldBoxesOpen(bool hold) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  m.HoldBoxesOpen = hold;
+}
+
+int DismissOpenBoxes() {
+  std::vector<std::function<void()>> open;
+  {
+    Model& m = TheModel();
+    Guard guard(m.Lock);
+    open.swap(m.OpenBoxes);
+  }
+  // Outside the lock: a dismissal may show the next box.
+  for (const std::function<void()>& dismissed : open)
+    if (dismissed) dismissed();
+  return static_cast<int>(open.size());
 }
 
 void SetConsoleEcho(bool on) {

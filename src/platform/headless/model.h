@@ -3,6 +3,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,8 @@ struct Model {
   std::vector<int> Edges;
   std::array<std::string, kStatusFields> Status;
   std::vector<Box> Boxes;
+  bool HoldBoxesOpen = false;
+  std::vector<std::function<void()>> OpenBoxes;  // dismissal of each box held open
   bool TrayImageAvailable = true;
   bool Echo = false;
 };

@@ -1,5 +1,6 @@
 // platform/ui.h kept in memory: the Linux program's "windows" and the tests' model.
 #include <cstdio>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/headless/model.h"
@@ -254,6 +255,22 @@ void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon i
   if (!m.Echo) return;
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
   std::fflush(stderr);
+}
+
+// Nobody is there to close a box here: it counts as dismissed once recorded (and printed),
+// unless a test holds boxes open to play the person who has not clicked yet.
+void ShowMessageBoxWithoutWaiting(const std::string& title, const std::string& text, BoxIcon icon,
+                                  std::function<void()> dismissed) {
+  ShowMessageBox(title, text, icon);
+  {
+    Model& m = TheModel();
+    Guard guard(m.Lock);
+    if (m.HoldBoxesOpen) {
+      m.OpenBoxes.push_back(std::move(dismissed));
+      return;
+    }
+  }
+  if (dismissed) dismissed();
 }
 
 Event WaitEvent() {

@@ -9,7 +9,9 @@
 // - SelectListItem with an index out of range clears the selection;
 // - CreateTopWindow with the number of an existing window replaces that window;
 // - PopUpTrayMenu only counts (TrayMenuPopUps); nothing is chosen from it.
-// ShowMessageBox records the box and returns at once.
+// ShowMessageBox records the box and returns at once. ShowMessageBoxWithoutWaiting records it
+// too and counts it as dismissed at once, unless SetHoldBoxesOpen(true): then it stays open
+// until DismissOpenBoxes.
 #include <array>
 #include <optional>
 #include <string>
@@ -40,8 +42,8 @@ struct Box {
   BoxIcon Icon = BoxIcon::Error;
 };
 
-// Forgets every window, event, box and the tray icon, and puts the two switches below back to
-// their defaults.
+// Forgets every window, event, box and the tray icon (boxes held open are dismissed), and puts
+// the switches below back to their defaults.
 void Reset();
 // Queues an event for WaitEvent; any thread.
 void PostEvent(const Event& event);
@@ -63,6 +65,12 @@ bool StatusBarPresent();
 std::vector<int> StatusBarEdges();
 std::vector<Box> Boxes();
 int PendingEvents();
+
+// Boxes shown without waiting stay open until DismissOpenBoxes (default false: dismissed at
+// once), as if nobody were at the screen.
+void SetHoldBoxesOpen(bool hold);
+// Closes every box held open, as the user's OK would; returns how many were open.
+int DismissOpenBoxes();
 
 // Whether AddTrayIcon finds an image (default true).
 void SetTrayImageAvailable(bool available);

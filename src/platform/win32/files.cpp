@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide_text.h"
+
 namespace platform {
 namespace {
+
+using win32::WideFromUtf8;
 
 constexpr char kTemporarySuffix[] = ".tmp";
 // A reader (or a virus scanner) holding the old file blocks the replace for a moment.
@@ -26,8 +30,8 @@ bool WriteAll(HANDLE file, std::string_view content) {
 }
 
 bool WriteTemporary(const std::string& temporary, std::string_view content) {
-  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(WideFromUtf8(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = WriteAll(file, content) && FlushFileBuffers(file);
   if (!CloseHandle(file)) ok = false;
@@ -37,7 +41,7 @@ bool WriteTemporary(const std::string& temporary, std::string_view content) {
 // Not ReplaceFile: under Wine it removes the old file before the new one is in place.
 bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
   for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-    if (MoveFileExA(temporary.c_str(), path.c_str(),
+    if (MoveFileExW(WideFromUtf8(temporary).c_str(), WideFromUtf8(path).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
     DWORD error = GetLastError();
@@ -52,8 +56,8 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string content;
   char buffer[4096];
@@ -73,14 +77,14 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 bool ReplaceFileSafely(const std::string& path, std::string_view content) {
   std::string temporary = TemporaryPath(path);
   if (!WriteTemporary(temporary, content) || !MoveIntoPlace(temporary, path)) {
-    DeleteFileA(temporary.c_str());
+    DeleteFileW(WideFromUtf8(temporary).c_str());
     return false;
   }
   return true;
 }
 
 void RemoveStaleTemporary(const std::string& path) {
-  DeleteFileA(TemporaryPath(path).c_str());
+  DeleteFileW(WideFromUtf8(TemporaryPath(path)).c_str());
 }
 
 }  // namespace platform

@@ -6,24 +6,15 @@
 
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace platform {
-namespace {
-
-std::wstring Widen(const std::string& text) {
-  int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-  wide.resize(static_cast<size_t>(length - 1));
-  return wide;
-}
-
-}  // namespace
 
 // https://learn.microsoft.com/windows/win32/api/shellapi/nf-shellapi-shellexecutew: COM must be
 // initialised first, since the shell may hand the request to an extension.
 bool OpenWithDefaultProgram(const std::string& path, std::string* error) {
-  std::wstring file = Widen(path);
+  // Paths are UTF-8 (platform/win32/wide_text.h).
+  std::wstring file = win32::WideFromUtf8(path);
   if (file.empty()) {
     *error = "the file name cannot be converted";
     return false;

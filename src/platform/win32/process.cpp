@@ -4,13 +4,15 @@
 
 #include <cstdio>
 
+#include "platform/win32/wide_text.h"
+
 namespace platform {
 
 // The module path cut after its last backslash; the buffer grows for long paths.
 std::string ProgramFolder() {
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
     if (length < path.size()) {
       path.resize(length);
@@ -18,19 +20,21 @@ std::string ProgramFolder() {
     }
     path.resize(path.size() * 2);
   }
-  size_t backslash = path.rfind('\\');
-  return backslash == std::string::npos ? std::string() : path.substr(0, backslash + 1);
+  size_t backslash = path.rfind(L'\\');
+  return backslash == std::wstring::npos ? std::string()
+                                         : win32::Utf8FromWide(path.substr(0, backslash + 1));
 }
 
 bool SetCurrentFolder(const std::string& folder) {
-  return SetCurrentDirectoryA(folder.c_str()) != 0;
+  return SetCurrentDirectoryW(win32::WideFromUtf8(folder).c_str()) != 0;
 }
 
 CommandLine ReadCommandLine() {
   CommandLine commandLine;
   commandLine.IsRaw = true;
-  const char* raw = GetCommandLineA();
-  commandLine.Raw = raw != nullptr ? raw : "";
+  // The program's own path comes first and may hold any character; the switches are ASCII.
+  const wchar_t* raw = GetCommandLineW();
+  commandLine.Raw = raw != nullptr ? win32::Utf8FromWide(raw) : "";
   return commandLine;
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide_text.h"
+
 namespace platform {
 namespace {
 
@@ -83,8 +85,8 @@ bool Win32SerialLine::ApplyLineSettings() {
 
 std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName) {
   const std::string device = portName + ":";
-  HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = CreateFileW(win32::WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<Win32SerialLine>(handle);
 }

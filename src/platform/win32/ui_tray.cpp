@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/win32/ui_internal.h"
+#include "platform/win32/wide_text.h"
 
 namespace ui::win32 {
 namespace {
@@ -36,7 +37,7 @@ bool AddTrayIcon(int window, const std::string& exePath, const std::string& tip)
   win32::State& s = win32::TheState();
   HWND owner = win32::WindowHandle(window);
   if (owner == nullptr || s.TrayOwner.load() != nullptr) return false;
-  HICON image = ExtractIconA(s.Instance, exePath.c_str(), 0);
+  HICON image = ExtractIconW(s.Instance, platform::win32::WideFromUtf8(exePath).c_str(), 0);
   // ExtractIcon gives 1 for a file that is no program or icon file, and NULL for one without icons.
   if (reinterpret_cast<UINT_PTR>(image) <= 1) return false;
   NOTIFYICONDATAA data = win32::IconData(owner, NIF_ICON | NIF_MESSAGE | NIF_TIP);

@@ -3,6 +3,10 @@
 // The headers below need the types of <windows.h>.
 #include <commctrl.h>
 
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include "platform/win32/ui_internal.h"
 
 namespace ui::win32 {
@@ -187,6 +191,21 @@ bool WindowPosition(int window, int& x, int& y) {
 void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) {
   UINT type = MB_OK | (icon == BoxIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION);
   MessageBoxA(GetForegroundWindow(), text.c_str(), title.c_str(), type);
+}
+
+// MessageBox runs its own message loop, so a thread that does nothing else can hold the box
+// open; the thread ends with the box. The owner is taken when the box opens, as for the
+// waiting kind.
+void ShowMessageBoxWithoutWaiting(const std::string& title, const std::string& text, BoxIcon icon,
+                                  std::function<void()> dismissed) {
+  try {
+    std::thread([title, text, icon, dismissed] {
+      ShowMessageBox(title, text, icon);
+      if (dismissed) dismissed();
+    }).detach();
+  } catch (const std::system_error&) {
+    if (dismissed) dismissed();
+  }
 }
 
 Event WaitEvent() {

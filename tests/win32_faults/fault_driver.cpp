@@ -1,0 +1,197 @@
+// What the fault tests need beside the main test driver: message boxes that stay open are
+// counted (not dismissed), Quit is timed from the moment a test gives the word, and the code
+// page of the Wine prefix is read. Verbs run in turn; the first failure prints "FAIL: ..." and
+// ends with exit code 1.
+//
+//   code-page                        print the ANSI code page ("code page 1252")
+//   desktop NAME [MS]                work in the named Wine virtual desktop from here on
+//   window TITLE [MS]                wait for a top-level window; its process becomes the target
+//   expect-boxes TITLE N [MS]        wait until exactly N message boxes with that title are open
+//   dismiss-box TITLE TEXT [MS]      wait for one such box, compare its text, press its OK
+//   wait-file PATH [MS]              wait until the file exists (the test's go-ahead)
+//   quit MENU_ID [MS]                post the menu command to the window, wait for the target to
+//                                    end; print its exit code and the time it took
+//   terminate                        end the target at once, as a crash would
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultWaitMs = 30000;
+constexpr int kPollMs = 20;
+constexpr int kMessageBoxTextId = 0xFFFF;
+constexpr char kDialogClass[] = "#32770";
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+HWND current = nullptr;
+HANDLE target = nullptr;
+
+int WaitMs(const std::vector<std::string>& args, size_t index) {
+  return index < args.size() ? std::atoi(args[index].c_str()) : kDefaultWaitMs;
+}
+
+void Eventually(int ms, const std::function<bool(std::string&)>& check) {
+  std::string detail;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (check(detail)) return;
+    if (std::chrono::steady_clock::now() >= deadline) throw Failure(detail);
+    Sleep(kPollMs);
+  }
+}
+
+std::string WindowText(HWND hwnd) {
+  char buffer[1024] = {};
+  SendMessageA(hwnd, WM_GETTEXT, sizeof(buffer), reinterpret_cast<LPARAM>(buffer));
+  return buffer;
+}
+
+std::vector<HWND> OpenBoxes(const std::string& title) {
+  std::vector<HWND> boxes;
+  for (HWND box = FindWindowExA(nullptr, nullptr, kDialogClass, title.c_str()); box != nullptr;
+       box = FindWindowExA(nullptr, box, kDialogClass, title.c_str())) {
+    if (IsWindowVisible(box)) boxes.push_back(box);
+  }
+  return boxes;
+}
+
+void CodePage(const std::vector<std::string>&) {
+  std::printf("code page %u\n", GetACP());
+}
+
+// Windows of a virtual desktop are found only from a thread of that desktop.
+void UseDesktop(const std::vector<std::string>& a) {
+  HDESK desktop = nullptr;
+  Eventually(WaitMs(a, 2), [&](std::string& detail) {
+    detail = "no desktop " + a[1];
+    desktop = OpenDesktopA(a[1].c_str(), 0, FALSE, GENERIC_ALL);
+    return desktop != nullptr;
+  });
+  if (!SetThreadDesktop(desktop)) throw Failure("SetThreadDesktop failed");
+}
+
+void Terminate(const std::vector<std::string>&) {
+  if (target == nullptr) throw Failure("no target process");
+  if (!TerminateProcess(target, 1)) throw Failure("TerminateProcess failed");
+  WaitForSingleObject(target, INFINITE);
+}
+
+void FindTarget(const std::vector<std::string>& a) {
+  Eventually(WaitMs(a, 2), [&](std::string& detail) {
+    detail = "no window \"" + a[1] + "\"";
+    current = FindWindowA(nullptr, a[1].c_str());
+    return current != nullptr;
+  });
+  DWORD pid = 0;
+  GetWindowThreadProcessId(current, &pid);
+  if (target == nullptr)
+    target = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+  if (target == nullptr) throw Failure("cannot open the target process");
+}
+
+void ExpectBoxes(const std::vector<std::string>& a) {
+  const size_t wanted = static_cast<size_t>(std::atoi(a[2].c_str()));
+  Eventually(WaitMs(a, 3), [&](std::string& detail) {
+    const size_t open = OpenBoxes(a[1]).size();
+    detail = std::to_string(open) + " boxes \"" + a[1] + "\" open, not " + a[2];
+    return open == wanted;
+  });
+}
+
+void DismissBox(const std::vector<std::string>& a) {
+  HWND box = nullptr;
+  Eventually(WaitMs(a, 3), [&](std::string& detail) {
+    detail = "no message box \"" + a[1] + "\"";
+    const std::vector<HWND> boxes = OpenBoxes(a[1]);
+    box = boxes.empty() ? nullptr : boxes.front();
+    return box != nullptr;
+  });
+  const std::string text = WindowText(GetDlgItem(box, kMessageBoxTextId));
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  if (text != a[2]) throw Failure("box text \"" + text + "\"");
+  Eventually(WaitMs(a, 3), [&](std::string& detail) {
+    detail = "message box stays open";
+    return !IsWindow(box);
+  });
+}
+
+void WaitFile(const std::vector<std::string>& a) {
+  Eventually(WaitMs(a, 2), [&](std::string& detail) {
+    detail = "no file " + a[1];
+    return GetFileAttributesA(a[1].c_str()) != INVALID_FILE_ATTRIBUTES;
+  });
+}
+
+void Quit(const std::vector<std::string>& a) {
+  if (current == nullptr || target == nullptr) throw Failure("no target window");
+  const auto start = std::chrono::steady_clock::now();
+  PostMessageA(current, WM_COMMAND, static_cast<WPARAM>(std::atoi(a[1].c_str())), 0);
+  if (WaitForSingleObject(target, static_cast<DWORD>(WaitMs(a, 2))) != WAIT_OBJECT_0)
+    throw Failure("program still running");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+  DWORD code = 0;
+  GetExitCodeProcess(target, &code);
+  std::printf("exit code %lu after %lld ms\n", code, static_cast<long long>(took));
+}
+
+struct Verb {
+  const char* Name;
+  size_t Arguments;
+  void (*Run)(const std::vector<std::string>&);
+};
+constexpr Verb kVerbs[] = {
+    {"code-page", 0, CodePage},       {"desktop", 1, UseDesktop},
+    {"terminate", 0, Terminate},      {"window", 1, FindTarget},
+    {"expect-boxes", 2, ExpectBoxes}, {"dismiss-box", 2, DismissBox},
+    {"wait-file", 1, WaitFile},       {"quit", 1, Quit},
+};
+
+const Verb* FindVerb(const std::string& word) {
+  for (const Verb& verb : kVerbs)
+    if (word == verb.Name) return &verb;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    // Each verb takes its arguments and, optionally, one wait in milliseconds.
+    std::vector<std::vector<std::string>> steps;
+    for (int i = 1; i < argc; ++i) {
+      const Verb* verb = FindVerb(argv[i]);
+      const bool wanted =
+          !steps.empty() && steps.back().size() <= FindVerb(steps.back()[0])->Arguments;
+      if (verb != nullptr && !wanted)
+        steps.push_back({argv[i]});
+      else if (!steps.empty())
+        steps.back().push_back(argv[i]);
+      else
+        throw Failure(std::string("unknown verb ") + argv[i]);
+    }
+    for (const std::vector<std::string>& step : steps) {
+      if (step.size() - 1 < FindVerb(step[0])->Arguments) throw Failure("too few arguments");
+      std::printf("> %s\n", step[0].c_str());
+      std::fflush(stdout);
+      FindVerb(step[0])->Run(step);
+      std::fflush(stdout);
+    }
+  } catch (const std::exception& failure) {
+    std::printf("FAIL: %s\n", failure.what());
+    return 1;
+  }
+  std::printf("OK\n");
+  return 0;
+}
