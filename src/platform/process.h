@@ -18,6 +18,10 @@ struct CommandLine {
   std::vector<std::string> Words;
 };
 CommandLine ReadCommandLine();
+// The program's arguments after its path, split by the usual rules (quotes group words). On
+// Windows they come from the wide command line as UTF-8, since argv holds the ANSI code page's
+// "?" for a path outside it; elsewhere argv is taken as it is.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 [[noreturn]] void ExitProcessNow(int code);
 

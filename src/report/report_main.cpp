@@ -54,7 +54,7 @@ int Run(const report::ReportOptions& options) {
 
 int main(int argc, char** argv) {
   platform::ConnectStandardStreams();
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
   report::OptionsResult parsed = report::ParseReportOptions(arguments, platform::ProgramFolder());
   if (!parsed.Ok) {
     Fail(parsed.Error);

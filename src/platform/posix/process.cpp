@@ -37,6 +37,10 @@ CommandLine ReadCommandLine() {
   return commandLine;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 void ExitProcessNow(int code) {
   std::fflush(nullptr);
   ::_exit(code);

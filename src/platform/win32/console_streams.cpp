@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace platform {
 namespace {
 
@@ -29,7 +31,9 @@ void Write(DWORD which, std::string_view text, UINT boxIcon) {
   HANDLE handle = GetStdHandle(which);
   if (!Usable(handle)) {
     // Started from a shortcut: no console and no file to write to.
-    MessageBoxA(nullptr, std::string(text).c_str(), kMessageTitle, MB_OK | boxIcon);
+    // The text may name a path outside the ANSI code page.
+    MessageBoxW(nullptr, win32::WideFromUtf8(text).c_str(),
+                win32::WideFromUtf8(kMessageTitle).c_str(), MB_OK | boxIcon);
     return;
   }
   std::string converted = WithCrLf(text);

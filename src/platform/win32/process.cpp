@@ -38,6 +38,19 @@ CommandLine ReadCommandLine() {
   return commandLine;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (words == nullptr) {
+    arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return arguments;
+  }
+  for (int i = 1; i < count; ++i) arguments.push_back(win32::Utf8FromWide(words[i]));
+  LocalFree(words);
+  return arguments;
+}
+
 void ExitProcessNow(int code) {
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(code));
