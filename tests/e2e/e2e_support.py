@@ -66,6 +66,20 @@ def wait_until(condition, timeout, what):
     raise Failure(f"timed out after {timeout} s waiting for {what}")
 
 
+def start_xvfb():
+    """An X server on a display number of its own choosing (no clash with tests beside it):
+    returns the process and the DISPLAY value."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                             "-screen", "0", "1024x768x24"], pass_fds=[write_end],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        display = f.readline().strip()
+    check(display.isdigit(), "Xvfb gave no display number")
+    return xvfb, ":" + display
+
+
 def fresh_folder(path):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)

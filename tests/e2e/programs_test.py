@@ -14,7 +14,7 @@ import urllib.parse
 
 from e2e_support import (LOG_TOLERANCE, UPLOAD_TOLERANCE, CaptureServer, Simulator, Skip,
                          check, compare, fresh_folder, free_port, log_readings, preferences,
-                         program_folder, read_text, run_case, wait_until)
+                         program_folder, read_text, run_case, start_xvfb, wait_until)
 
 # A zone away from UTC, so that a log stamped in UTC instead of local time shows.
 TEST_ZONE = "BRV-5:30"
@@ -190,15 +190,7 @@ class WineSession:
     def __init__(self, prefix):
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                      "-screen", "0", "1024x768x24"], pass_fds=[write_end],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            display = f.readline().strip()
-        check(display.isdigit(), "Xvfb gave no display number")
-        self.env["DISPLAY"] = ":" + display
+        self.xvfb, self.env["DISPLAY"] = start_xvfb()
         self.program = None
 
     def start(self, exe, folder, *switches):

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from e2e_support import (LOG_TOLERANCE, UPLOAD_TOLERANCE, CaptureServer, Failure, Simulator,  # noqa: E402
                          check, compare, fresh_folder, free_port, log_readings, preferences,
-                         read_text, run_case, wait_until)
+                         read_text, run_case, start_xvfb, wait_until)
 from faults_test import SilentServer, log_lines, with_line  # noqa: E402
 
 MONITOR = "Barovane 1.2 - Monitor"
@@ -51,15 +51,7 @@ class Session:
     def __init__(self, args, work):
         self.args, self.work = args, work
         self.env = wine_env(args.wine_prefix)
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                      "-screen", "0", "1024x768x24"], pass_fds=[write_end],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            display = f.readline().strip()
-        check(display.isdigit(), "Xvfb gave no display number")
-        self.env["DISPLAY"] = ":" + display
+        self.xvfb, self.env["DISPLAY"] = start_xvfb()
         self.explorers = []
         self.desktop = None
         self.runs = self.starts = 0
