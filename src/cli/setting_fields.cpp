@@ -5,6 +5,7 @@
 
 #include "core/decimal_text.h"
 #include "platform/serial_devices.h"
+#include "upload/upload_request.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ bool IsWholeNumber(const std::string& text) {
 bool IsOneLine(const std::string& text) {
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7F) return false;
-  return true;
-}
-
-// The rule the upload applies before a host goes into a request.
-bool IsPlainHost(const std::string& host) {
-  for (unsigned char c : host)
-    if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') return false;
   return true;
 }
 
@@ -98,7 +92,11 @@ std::optional<std::string> CheckValue(const SettingField& field, const std::stri
       if (!IsOneLine(value)) return "control characters are not allowed";
       return std::nullopt;
     case FieldKind::Host:
-      if (value.empty() && !field.MayBeEmpty) return "a host name is needed";
+      if (value.empty()) {
+        if (field.MayBeEmpty) return std::nullopt;
+        return "a host name is needed";
+      }
+      // The rule the upload applies before a host goes into a request.
       if (!IsPlainHost(value)) return "only letters, digits, '-', '.' and '_' make a host name";
       return std::nullopt;
     case FieldKind::TcpPort: {
@@ -132,18 +130,8 @@ std::string ShownText(const std::string& text) {
   return shown;
 }
 
-std::string DeviceOfPort(const std::string& port) {
-  if (port.size() > 3 && (port[0] == 'C' || port[0] == 'c') && (port[1] == 'O' || port[1] == 'o') &&
-      (port[2] == 'M' || port[2] == 'm')) {
-    std::string digits = port.substr(3);
-    if (IsWholeNumber(digits) && digits[0] != '-' && ParseInteger(digits) >= 1)
-      return "/dev/ttyS" + std::to_string(ParseInteger(digits) - 1);
-  }
-  return port;
-}
-
 std::string MissingPortWarning(const std::string& port) {
-  std::string device = DeviceOfPort(port);
+  std::string device = platform::SerialDevicePath(port);
   if (platform::DeviceExists(device)) return {};
   return "warning: " + device +
          " does not exist now; kept all the same (an adapter may be plugged in later)";

@@ -43,7 +43,6 @@ std::optional<std::string> CheckValue(const SettingField& field, const std::stri
 // The text fit to show on one line: control characters as \r, \n, \t or \xNN.
 std::string ShownText(const std::string& text);
 
-// The device a port name stands for ("COM1" is /dev/ttyS0), and a warning when it is not there
-// now (accepted all the same: the adapter may be plugged in later); empty when it is.
-std::string DeviceOfPort(const std::string& port);
+// A warning when the device the port name stands for is not there now (accepted all the same:
+// the adapter may be plugged in later); empty when it is.
 std::string MissingPortWarning(const std::string& port);

@@ -68,14 +68,20 @@ void SetPassword(const std::string& password) {
   s.UnreadablePasswordLine.clear();
 }
 
+// One line of standard input without its line end (LF or CR LF); false at end of input.
+bool ReadInputLine(std::string& line) {
+  if (!std::getline(std::cin, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
 // ---- the terminal dialogue ----
 
 std::optional<std::string> ReadAnswer(const std::string& prompt) {
   std::printf("%s", prompt.c_str());
   std::fflush(stdout);
   std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!ReadInputLine(line)) return std::nullopt;
   return line;
 }
 
@@ -166,11 +172,10 @@ bool AskPassword() {
     return false;
   }
   std::string line;
-  bool read = static_cast<bool>(std::getline(std::cin, line));
+  bool read = ReadInputLine(line);
   platform::RestoreInputEcho();
   if (!platform::InputIsTerminal()) std::printf("\n");
   if (!read) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!line.empty()) SetPassword(line);
   return true;
 }
@@ -240,13 +245,12 @@ int RunSetCommand(const CommandLineChoice& choice) {
     // Meant for a pipe; typed on a terminal, it is not shown either.
     if (platform::InputIsTerminal()) std::fprintf(stderr, "Password: ");
     std::string line;
-    bool read = platform::HideInputEcho() && std::getline(std::cin, line);
+    bool read = platform::HideInputEcho() && ReadInputLine(line);
     platform::RestoreInputEcho();
     if (!read) {
       Complain("no password on standard input; nothing saved");
       return 1;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     SetPassword(line);
   }
   return Save();

@@ -14,6 +14,10 @@ struct SerialDevice {
 // that this user can open, each group in number order.
 std::vector<SerialDevice> ListSerialDevices();
 
+// The device a port name stands for: a path as it is, "COMn" (any letter case) the n-th serial
+// port /dev/ttyS(n-1), any other name as it is.
+std::string SerialDevicePath(const std::string& portName);
+
 // True when a device (or any file) of that path exists now.
 bool DeviceExists(const std::string& path);
 

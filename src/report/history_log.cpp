@@ -24,17 +24,17 @@ bool ParseWhole(std::string_view text, int largest, int* value) {
   return true;
 }
 
-// "a/b" or "a/b/c" into its parts.
-bool SplitSlashes(std::string_view text, std::string_view* parts, size_t count) {
+// Exactly count parts between separators ("a:b:c", "a/b"); false for more or fewer.
+bool SplitExactly(std::string_view text, char separator, std::string_view* parts, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    size_t slash = text.find('/');
+    size_t at = text.find(separator);
     if (i + 1 == count) {
-      if (slash != std::string_view::npos) return false;
+      if (at != std::string_view::npos) return false;
       parts[i] = text;
     } else {
-      if (slash == std::string_view::npos) return false;
-      parts[i] = text.substr(0, slash);
-      text.remove_prefix(slash + 1);
+      if (at == std::string_view::npos) return false;
+      parts[i] = text.substr(0, at);
+      text.remove_prefix(at + 1);
     }
   }
   return true;
@@ -92,20 +92,10 @@ CivilDate CivilFromDays(int64_t days) {
 }
 
 bool ParseLogLine(std::string_view line, LogReading* reading) {
-  std::string_view fields[kFieldCount];
-  for (size_t i = 0; i < kFieldCount; ++i) {
-    size_t colon = line.find(':');
-    if (i + 1 < kFieldCount) {
-      if (colon == std::string_view::npos) return false;
-      fields[i] = line.substr(0, colon);
-      line.remove_prefix(colon + 1);
-    } else {
-      if (colon != std::string_view::npos) return false;
-      fields[i] = line;
-    }
-  }
-  std::string_view date[3], time[2];
-  if (!SplitSlashes(fields[0], date, 3) || !SplitSlashes(fields[1], time, 2)) return false;
+  std::string_view fields[kFieldCount], date[3], time[2];
+  if (!SplitExactly(line, ':', fields, kFieldCount) || !SplitExactly(fields[0], '/', date, 3) ||
+      !SplitExactly(fields[1], '/', time, 2))
+    return false;
   int day = 0, month = 0, year = 0, hour = 0, minute = 0;
   if (!ParseWhole(date[2], kLargestYear, &year) || year < 1 || !ParseWhole(date[1], 12, &month) ||
       month < 1 || !ParseWhole(date[0], 31, &day) || day < 1 || day > DaysInMonth(year, month) ||

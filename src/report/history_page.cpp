@@ -93,7 +93,14 @@ void AppendTenths(std::string* out, double value) {
   out->append(buffer, result.ptr);
 }
 
-// "24/2/2002 9:05": the log's day/month/year order, minutes padded as clocks show them.
+// "9:05": minutes padded as clocks show them.
+void AppendClock(std::string* out, int64_t minutes) {
+  AppendNumber(out, minutes / 60);
+  *out += minutes % 60 < 10 ? ":0" : ":";
+  AppendNumber(out, minutes % 60);
+}
+
+// "24/2/2002 9:05": the log's day/month/year order.
 void AppendDateTime(std::string* out, int64_t minute) {
   int64_t day =
       minute >= 0 ? minute / kMinutesPerDay : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
@@ -105,9 +112,7 @@ void AppendDateTime(std::string* out, int64_t minute) {
   *out += '/';
   AppendNumber(out, date.Year);
   *out += ' ';
-  AppendNumber(out, ofDay / 60);
-  *out += ofDay % 60 < 10 ? ":0" : ":";
-  AppendNumber(out, ofDay % 60);
+  AppendClock(out, ofDay);
 }
 
 // NaN marks a break in a chart's line: uPlot draws no line across null.
@@ -205,9 +210,7 @@ void AppendLatest(std::string* out, const HistoryLog& log, const std::vector<int
     *out += '.';
     AppendNumber(out, size % 10);
     *out += " hPa in ";
-    AppendNumber(out, tendency.Minutes / 60);
-    *out += tendency.Minutes % 60 < 10 ? ":0" : ":";
-    AppendNumber(out, tendency.Minutes % 60);
+    AppendClock(out, tendency.Minutes);
     *out += " h)";
   }
   *out += "</p>\n";

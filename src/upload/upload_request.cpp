@@ -43,16 +43,6 @@ bool IsAsciiLetterOrDigit(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// Only a host name or dotted address may go into the request line and the Host header: any
-// other character could end the line, start a path or change where a proxy sends the request.
-bool IsPlainHost(std::string_view host) {
-  if (host.empty()) return false;
-  for (const unsigned char c : host) {
-    if (!IsAsciiLetterOrDigit(c) && c != '-' && c != '.' && c != '_') return false;
-  }
-  return true;
-}
-
 // The ID and password are typed by the user; escaping keeps "&", "=", "#", spaces and line
 // breaks in them from changing the query or the request.
 std::string PercentEncode(std::string_view text) {
@@ -99,6 +89,16 @@ bool EnsureNetworkStarted() {
 }
 
 }  // namespace
+
+// Only a host name or dotted address may go into the request line and the Host header: any
+// other character could end the line, start a path or change where a proxy sends the request.
+bool IsPlainHost(std::string_view host) {
+  if (host.empty()) return false;
+  for (const unsigned char c : host) {
+    if (!IsAsciiLetterOrDigit(c) && c != '-' && c != '.' && c != '_') return false;
+  }
+  return true;
+}
 
 std::string TwoDigits(int n) {
   const std::string digits = std::to_string(n);

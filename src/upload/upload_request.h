@@ -2,6 +2,7 @@
 // One HTTP GET per reading, directly or through a proxy.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 
@@ -14,6 +15,8 @@ struct UploadTarget {
 };
 
 std::string TwoDigits(int n);
+// Letters, digits, "-", "." and "_" only, and not empty: the hosts a request may name.
+bool IsPlainHost(std::string_view host);
 // The request bytes; empty when ServerHost is not a plain host name or dotted address.
 std::string BuildUploadRequest(const UploadTarget& target, const platform::DateTime& utc,
                                float temperature, float pressure, float humidity);

@@ -11,14 +11,16 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/serial_devices.h"
+
 namespace platform {
 namespace {
 
 constexpr int kWritePollMs = 100;
 
-// "/dev/ttyUSB0" is used as it is; "COMn" (any letter case) is the n-th serial port,
-// /dev/ttyS(n-1); any other name is tried as given.
-std::string DevicePath(const std::string& portName) {
+}  // namespace
+
+std::string SerialDevicePath(const std::string& portName) {
   if (!portName.empty() && portName[0] == '/') return portName;
   if (portName.size() > 3 && std::toupper(static_cast<unsigned char>(portName[0])) == 'C' &&
       std::toupper(static_cast<unsigned char>(portName[1])) == 'O' &&
@@ -33,6 +35,8 @@ std::string DevicePath(const std::string& portName) {
   }
   return portName;
 }
+
+namespace {
 
 class PosixSerialLine final : public SerialLine {
  public:
@@ -112,7 +116,7 @@ int PosixSerialLine::ReadByte() {
 }  // namespace
 
 std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName) {
-  const std::string path = DevicePath(portName);
+  const std::string path = SerialDevicePath(portName);
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // Exclusive: TIOCEXCL keeps other openers of a tty out (it fails on other files, which the
