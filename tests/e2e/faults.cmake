@@ -3,11 +3,6 @@
 if(CMAKE_CROSSCOMPILING)
   return()
 endif()
-find_program(FAULTS_PYTHON python3)
-if(NOT FAULTS_PYTHON)
-  message(STATUS "python3 not found: fault tests left out")
-  return()
-endif()
 
 # Saves the preferences in a loop, for the kill-during-save test.
 add_executable(fault_save_loop ${PROJECT_SOURCE_DIR}/tests/fault_tools/save_loop.cpp)
@@ -26,7 +21,7 @@ set(FAULTS_SKIP_CODE 77)
 
 function(add_fault_test name case)
   add_test(NAME ${name}
-    COMMAND ${FAULTS_PYTHON} ${FAULTS_SCRIPT} ${case} --work ${FAULTS_WORK}/${case} ${FAULTS_ARGS})
+    COMMAND ${PYTHON3} ${FAULTS_SCRIPT} ${case} --work ${FAULTS_WORK}/${case} ${FAULTS_ARGS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS "e2e;faults"
                        SKIP_RETURN_CODE ${FAULTS_SKIP_CODE})
 endfunction()

@@ -3,11 +3,6 @@
 if(WIN32)
   return()
 endif()
-find_program(SERVICE_PYTHON python3)
-if(NOT SERVICE_PYTHON)
-  message(STATUS "python3 not found: service tests left out")
-  return()
-endif()
 
 set(SERVICE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/linux_service_test.py)
 set(SERVICE_WORK ${CMAKE_CURRENT_BINARY_DIR}/service-work)
@@ -20,7 +15,7 @@ endif()
 
 function(add_service_test name case)
   add_test(NAME ${name}
-    COMMAND ${SERVICE_PYTHON} ${SERVICE_SCRIPT} ${case} --work ${SERVICE_WORK}/${case}
+    COMMAND ${PYTHON3} ${SERVICE_SCRIPT} ${case} --work ${SERVICE_WORK}/${case}
             ${SERVICE_ARGS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 180 LABELS "e2e;service" SKIP_RETURN_CODE 77)
 endfunction()

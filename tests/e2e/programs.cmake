@@ -1,17 +1,12 @@
 # The real programs against the board simulator: barovane in the Linux build, Barovane.exe under
 # Wine in the Windows build. Each test takes a few readings at DelayMinutes 0 (about 5 s each).
-find_program(E2E_PYTHON python3)
-if(NOT E2E_PYTHON)
-  message(STATUS "python3 not found: program-level tests left out")
-  return()
-endif()
 
 set(E2E_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/programs_test.py)
 set(E2E_WORK ${CMAKE_CURRENT_BINARY_DIR}/e2e-work)
 
 function(add_program_test name case)
   add_test(NAME ${name}
-    COMMAND ${E2E_PYTHON} ${E2E_SCRIPT} ${case} --work ${E2E_WORK}/${case} ${ARGN})
+    COMMAND ${PYTHON3} ${E2E_SCRIPT} ${case} --work ${E2E_WORK}/${case} ${ARGN})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS e2e)
 endfunction()
 

@@ -11,11 +11,6 @@ if(WIN32)
   set_tests_properties(report_tests PROPERTIES RESOURCE_LOCK build_wineprefix)
 endif()
 
-find_program(REPORT_PYTHON python3)
-if(NOT REPORT_PYTHON)
-  message(STATUS "python3 not found: history report program tests left out")
-  return()
-endif()
 set(REPORT_TEST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/report_test.py)
 set(REPORT_FIXTURE ${CMAKE_CURRENT_LIST_DIR}/fixture.log)
 set(REPORT_WORK ${CMAKE_CURRENT_BINARY_DIR}/report-work)
@@ -27,7 +22,7 @@ endif()
 
 foreach(case cli data)
   add_test(NAME report_program_${case}
-    COMMAND ${REPORT_PYTHON} ${REPORT_TEST_SCRIPT} ${case} --work ${REPORT_WORK}/${case} ${REPORT_ARGS})
+    COMMAND ${PYTHON3} ${REPORT_TEST_SCRIPT} ${case} --work ${REPORT_WORK}/${case} ${REPORT_ARGS})
   set_tests_properties(report_program_${case} PROPERTIES TIMEOUT 180 LABELS report)
   if(WIN32)
     # Wine processes of the build's shared prefix (scripts/wine-run).
@@ -38,7 +33,7 @@ endforeach()
 if(WIN32)
   # The Start-menu entry's --open, in a Wine prefix of its own (it registers a page handler).
   add_test(NAME report_program_open
-    COMMAND ${REPORT_PYTHON} ${REPORT_TEST_SCRIPT} open --work ${REPORT_WORK}/open
+    COMMAND ${PYTHON3} ${REPORT_TEST_SCRIPT} open --work ${REPORT_WORK}/open
             --wine-prefix ${CMAKE_BINARY_DIR}/report-wineprefix ${REPORT_ARGS})
   set_tests_properties(report_program_open PROPERTIES TIMEOUT 180 LABELS report)
 else()
@@ -48,7 +43,7 @@ else()
     return()
   endif()
   add_test(NAME report_browser
-    COMMAND ${REPORT_PYTHON} ${REPORT_TEST_SCRIPT} browser --work ${REPORT_WORK}/browser
+    COMMAND ${PYTHON3} ${REPORT_TEST_SCRIPT} browser --work ${REPORT_WORK}/browser
             --chromium ${REPORT_CHROMIUM} --screenshot ${CMAKE_CURRENT_BINARY_DIR}/history-report.png
             ${REPORT_ARGS})
   set_tests_properties(report_browser PROPERTIES TIMEOUT 180 LABELS report)
