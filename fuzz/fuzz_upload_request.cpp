@@ -38,7 +38,8 @@ float ReadFloat(const std::string& text) {
   return std::strtof(text.c_str(), nullptr);
 }
 
-bool IsPlainHost(std::string_view host) {
+// The fuzzer's own statement of the host rule, to check the upload against.
+bool HostMayBeSent(std::string_view host) {
   if (host.empty()) return false;
   for (const unsigned char c : host) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                ParseInteger(f[10]), ParseInteger(f[11]), ParseInteger(f[12])};
   const std::string request =
       BuildUploadRequest(target, utc, ReadFloat(f[13]), ReadFloat(f[14]), ReadFloat(f[15]));
-  if (!IsPlainHost(target.ServerHost)) {
+  if (!HostMayBeSent(target.ServerHost)) {
     FUZZ_CHECK(request.empty());
     return 0;
   }
