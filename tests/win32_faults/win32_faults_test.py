@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Fault tests of Barovane.exe under Wine: the real program on an Xvfb display, COM1 mapped to
 the board simulator, the test drivers doing what a person at the screen would. Usage:
-win32_faults_test.py CASE [options]. The cases share one Wine prefix (and its COM1 link), so
-CTest runs them one at a time."""
+win32_faults_test.py CASE [options]. Each case works in a copy of one prepared prefix with its
+COM1 mapped to a link of its own, so cases can run side by side."""
 
+import argparse
 import os
 import random
 import re
@@ -33,6 +34,10 @@ READINGS_TIMEOUT = 90
 QUIT_LIMIT_MS = 2000
 # A folder name outside code page 1252 (Polish, Greek, Cyrillic).
 UNICODE_FOLDER = "\u0141ukasz \u03a9\u03bc\u03ad\u03b3\u03b1 \u042e\u043b\u0438\u044f"
+
+
+WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                        "wine-run")
 
 
 def wine_env(prefix):
@@ -128,10 +133,27 @@ def log_count(folder):
     return read_text(os.path.join(folder, "Barovane.log")).count("\r\n")
 
 
+def case_prefix(args, work):
+    """The case's own copy of the prepared prefix, its COM1 mapped to a link in the case's folder:
+    the options with these two in place of the shared ones."""
+    prefix = os.path.join(work, "wineprefix")
+    link = os.path.join(work, "com1")
+    subprocess.run(["cp", "-a", args.wine_prefix, prefix], check=True)
+    quiet = dict(env=wine_env(prefix), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                 check=True)
+    subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1", "/d", link,
+                    "/f"], **quiet)
+    # The device links are made when Wine starts: the next start must read the new value.
+    subprocess.run(["wineserver", "-w"], **quiet)
+    return argparse.Namespace(**dict(vars(args), wine_prefix=prefix, com1_link=link))
+
+
 def case(run):
-    """Runs a case with its folder, simulator list and Wine session, and cleans up after it."""
+    """Runs a case with its folder, prefix, simulator list and Wine session, and cleans up after
+    it (the prefix copy too: it is large)."""
     def wrapped(args):
         work = fresh_folder(args.work)
+        args = case_prefix(args, work)
         session = Session(args, work)
         sims = []
         try:
@@ -140,6 +162,7 @@ def case(run):
             session.end()
             for sim in sims:
                 sim.stop()
+            shutil.rmtree(args.wine_prefix, ignore_errors=True)
     return wrapped
 
 
@@ -150,17 +173,13 @@ def simulator(args, work, sims, *options):
 
 
 def prefix(args):
-    """Makes the shared prefix once: COM1 is the simulator's link."""
+    """Makes the prepared prefix once, a copy of the build's (a copy takes a second, a boot half a
+    minute); each case copies it again."""
     ready = os.path.join(args.wine_prefix, ".barovane-faults-ready")
     if os.path.exists(ready):
         return
-    shutil.rmtree(args.wine_prefix, ignore_errors=True)
-    quiet = dict(env=wine_env(args.wine_prefix), stdout=subprocess.DEVNULL,
-                 stderr=subprocess.DEVNULL, check=True)
-    subprocess.run(["wineboot", "-i"], **quiet)
-    subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1", "/d",
-                    args.com1_link, "/f"], **quiet)
-    subprocess.run(["wineserver", "-w"], **quiet)
+    subprocess.run([WINE_RUN, "--copy-prefix", args.wine_prefix], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
     open(ready, "w").close()
 
 
@@ -400,7 +419,7 @@ CASES = {
 
 def main():
     return run_case(CASES, ("program", "driver", "fault_driver", "board_sim", "work",
-                            "wine_prefix", "com1_link"))
+                            "wine_prefix"))
 
 
 if __name__ == "__main__":
