@@ -4,6 +4,7 @@
 file(GLOB REPORT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 add_executable(report_tests ${REPORT_TEST_SOURCES})
 target_link_libraries(report_tests PRIVATE barovane_report ${GTEST_TARGETS})
+target_compile_options(report_tests PRIVATE ${TEST_CODE_OPTIONS})
 add_test(NAME report_tests COMMAND report_tests)
 set_tests_properties(report_tests PROPERTIES TIMEOUT 300 LABELS report)
 if(WIN32)
