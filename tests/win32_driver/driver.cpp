@@ -214,10 +214,24 @@ HWND ShownWindow(const char* className, const std::string& title) {
   return nullptr;
 }
 
+// The titles of the shown top-level windows, for a failure to say what was there instead.
+std::string ShownTitles() {
+  std::string titles;
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        char title[256] = "";
+        if (IsWindowVisible(window) && GetWindowTextA(window, title, sizeof title) > 0)
+          *reinterpret_cast<std::string*>(param) += std::string(" \"") + title + "\"";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&titles));
+  return titles.empty() ? " none" : titles;
+}
+
 void VerbWindow(const Args& a) {
   Eventually(WaitArg(a, 2), [&](std::string& detail) {
-    detail = "no shown window \"" + a[1] + "\"";
     g.Current = ShownWindow(nullptr, a[1]);
+    if (g.Current == nullptr) detail = "no shown window \"" + a[1] + "\"; shown:" + ShownTitles();
     return g.Current != nullptr;
   });
   OpenTargetProcess(g.Current);

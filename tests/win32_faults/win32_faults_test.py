@@ -27,8 +27,11 @@ QUIT_MENU = "2"
 CONFIGURATION_MENU = "1"
 ALTITUDE_FIELD = "3"
 SAVE_BUTTON = "4"
-# Wine's start, the board reset and identification take about 15 s, each reading about 5 s more.
-READINGS_TIMEOUT = 90
+# Wine's start, the board reset and identification take about 15 s, each reading about 5 s more;
+# the limit leaves room for a machine busy with builds.
+READINGS_TIMEOUT = 180
+# A window's wait in milliseconds: a program start on a machine busy with builds can take long.
+WINDOW_WAIT = "120000"
 # Quit must not wait for the thread: the shortest wait it could be caught in is the rest of a
 # reset phase (over 2.5 s where the cases place it), so a limit under that shows it did not.
 QUIT_LIMIT_MS = 2000
@@ -75,7 +78,7 @@ class Session:
     def _command(self, tool, verbs):
         self.runs += 1
         out = os.path.join(self.work, f"driver-{self.runs}.txt")
-        desktop = ["desktop", self.desktop, "30000"] if self.desktop else []
+        desktop = ["desktop", self.desktop, WINDOW_WAIT] if self.desktop else []
         return ["wine", tool, *desktop, *verbs], out
 
     def drive(self, *verbs, tool=None):
@@ -100,14 +103,14 @@ class Session:
 
     def quit(self):
         """Quit from the monitor window's menu: the program must end with code 0."""
-        text = self.faults("window", MONITOR, "60000", "quit", QUIT_MENU, "15000")
+        text = self.faults("window", MONITOR, WINDOW_WAIT, "quit", QUIT_MENU, "15000")
         m = re.search(r"exit code (\d+) after (\d+) ms", text)
         check(m and m.group(1) == "0", f"Quit did not end the program with code 0:\n{text}")
         return int(m.group(2))
 
     def kill_program(self):
         """Ends the program at once, wherever it is, as a crash would."""
-        self.faults("window", MONITOR, "30000", "terminate")
+        self.faults("window", MONITOR, WINDOW_WAIT, "terminate")
 
     def end(self):
         subprocess.run(["wineserver", "-k"], env=self.env, check=False)
@@ -193,7 +196,7 @@ def upload_refused(args, work, session, sims):
     folder = program_folder(args, os.path.join(work, "program"),
                             preferences("COM1", upload=1, server="127.0.0.1", server_port=port))
     session.start(folder)
-    session.faults("window", MONITOR, "60000", "expect-boxes", "Error", "1", "90000")
+    session.faults("window", MONITOR, WINDOW_WAIT, "expect-boxes", "Error", "1", "90000")
     opened_at = log_count(folder)
     wait_until(lambda: log_count(folder) >= opened_at + 3, READINGS_TIMEOUT,
                "three readings logged while the box is open")
@@ -296,9 +299,9 @@ def save_steps(values):
     (the driver finds shown windows only: the monitor window must not be hidden)."""
     steps = []
     for value in values:
-        steps += ["window", MONITOR, "30000", "menu", CONFIGURATION_MENU,
-                  "window", CONFIGURATION, "30000", "settext", ALTITUDE_FIELD, value,
-                  "click", SAVE_BUTTON, "wait-gone", CONFIGURATION, "30000"]
+        steps += ["window", MONITOR, WINDOW_WAIT, "menu", CONFIGURATION_MENU,
+                  "window", CONFIGURATION, WINDOW_WAIT, "settext", ALTITUDE_FIELD, value,
+                  "click", SAVE_BUTTON, "wait-gone", CONFIGURATION, WINDOW_WAIT]
     return steps
 
 
@@ -339,7 +342,7 @@ def killed_during_save(args, work, session, sims):
     with open(temporary, "wb") as f:
         f.write(b"COM1\r\n12")
     session.start(folder, "/NOLOG")
-    session.faults("window", MONITOR, "60000")
+    session.faults("window", MONITOR, WINDOW_WAIT)
     wait_until(lambda: not os.path.exists(temporary), 30, "the temporary file to go")
     session.quit()
     print(f"{kills} kills during saves, {leftovers} left a temporary file")
@@ -363,7 +366,7 @@ def quit_while_waiting(args, work, session, sims):
         go = os.path.join(work, f"go-{name}")
         session.start(folder, "/NOGUI")
         quitter, out = session.drive_in_background(
-            "window", MONITOR, "60000", "wait-file", windows_path(go), "120000",
+            "window", MONITOR, WINDOW_WAIT, "wait-file", windows_path(go), "120000",
             "quit", QUIT_MENU, "15000", tool=args.fault_driver)
         wait_until(lambda: entry in sim.entries(), READINGS_TIMEOUT, repr(entry))
         seen = time.monotonic()
@@ -398,8 +401,8 @@ def unicode_folder(args, work, session, sims):
     check(lines[1] == "777", f"the save did not reach the file: {lines[:3]}")
     session.quit()
     session.start(folder)
-    session.drive("window", MONITOR, "60000", "menu", CONFIGURATION_MENU,
-                  "window", CONFIGURATION, "30000", "expect-text", ALTITUDE_FIELD, "777",
+    session.drive("window", MONITOR, WINDOW_WAIT, "menu", CONFIGURATION_MENU,
+                  "window", CONFIGURATION, WINDOW_WAIT, "expect-text", ALTITUDE_FIELD, "777",
                   "close", "wait-gone", CONFIGURATION, "30000")
     session.quit()
     log_lines(os.path.join(folder, "Barovane.log"))
