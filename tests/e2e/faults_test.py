@@ -423,18 +423,30 @@ def quit_while_waiting(args):
     board reset, waits for an answer or pauses between readings."""
     work = fresh_folder(args.work)
 
-    def after(seconds):
-        return lambda sim: time.sleep(seconds)
+    def holds_port(program, sim):
+        folder = f"/proc/{program.process.pid}/fd"
+        try:
+            return any(os.readlink(os.path.join(folder, fd)) == sim.device
+                       for fd in os.listdir(folder))
+        except OSError:  # the program ended, or a descriptor closed while being read
+            return False
+
+    def after_port_open(seconds):
+        # The quit signals are watched before the port opens; the reset starts once it is open.
+        def wait(sim, program):
+            wait_until(lambda: holds_port(program, sim), READINGS_TIMEOUT, "the port open")
+            time.sleep(seconds)
+        return wait
 
     def after_entry(entry, seconds):
-        def wait(sim):
+        def wait(sim, program):
             wait_until(lambda: entry in sim.entries(), READINGS_TIMEOUT, repr(entry))
             time.sleep(seconds)
         return wait
 
     # name, simulator options, DelayMinutes, how long to wait, signal.
     cases = [
-        ("reset", ("--silent",), "0", after(1.0), signal.SIGTERM),
+        ("reset", ("--silent",), "0", after_port_open(1.0), signal.SIGTERM),
         ("answer-wait", ("--silent",), "0", after_entry("ignored identify", 2.0), signal.SIGINT),
         # The identity answer ends its 5 s wait; then the 10 minute pause begins.
         ("pause", (), "10", after_entry("identify", 6.5), signal.SIGTERM),
@@ -447,7 +459,7 @@ def quit_while_waiting(args):
         try:
             program = started(LinuxProgram, args.program, os.path.join(work, name, "program"),
                               prefs)
-            wait(sim)
+            wait(sim, program)
             check(program.process.poll() is None, "program ended by itself")
             start = time.monotonic()
             program.process.send_signal(quit_signal)
