@@ -14,6 +14,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import tempfile
 import termios
 import time
 import urllib.parse
@@ -295,6 +296,14 @@ class ThrowawayUser:
         subprocess.run(["userdel", self.name], check=False)
 
 
+def reachable_folder():
+    """A folder that other users can reach, wherever the build is (a clone under /root is not):
+    under the system's temporary folder, 0755. The caller removes it."""
+    folder = tempfile.mkdtemp(prefix="barovane-test-")
+    os.chmod(folder, 0o755)
+    return folder
+
+
 def one_reading(program, folder, board_sim, server, password_line="", user=None):
     """Runs the program in folder (as user, if given) with uploads to server until one reading
     is logged and uploaded; returns its stderr and the upload requests."""
@@ -346,14 +355,18 @@ def key_two_users(args):
     copy of the settings without the key, and a plain password, are each reported once."""
     need_root("switching users")
     work = fresh_folder(args.work)
-    os.chmod(work, 0o755)
+    # The service user runs its own copy of the program in a folder of its own, both where it
+    # can reach them.
+    reachable = reachable_folder()
+    program = os.path.join(reachable, "barovane")
+    shutil.copy2(args.program, program)
     user = ThrowawayUser()
     server = CaptureServer()
     try:
-        folder = os.path.join(work, "service")
+        folder = os.path.join(reachable, "service")
         os.makedirs(folder, mode=0o750)
         os.chown(folder, user.uid, user.gid)
-        result = run([args.program, "--folder", folder, "--password-stdin"],
+        result = run([program, "--folder", folder, "--password-stdin"],
                      stdin_text="admin's pass&1\n")
         check(result.returncode == 0, f"root's --set failed: {result}")
         for name in ("Barovane.prefs", "Barovane.key"):
@@ -363,7 +376,7 @@ def key_two_users(args):
               "the key is not 0600")
         # Root's configuring saved it; the service user reads it.
         protected = prefs_lines(folder)[11]
-        errors, requests = one_reading(args.program, folder, args.board_sim, server, protected,
+        errors, requests = one_reading(program, folder, args.board_sim, server, protected,
                                        user=user.name)
         check(password_of(requests[0]) == "admin's pass&1",
               f"the service user uploaded another password: {requests[0]!r}")
@@ -389,6 +402,7 @@ def key_two_users(args):
     finally:
         server.close()
         user.remove()
+        shutil.rmtree(reachable, ignore_errors=True)
 
 
 # ---- systemd units ----
@@ -455,6 +469,7 @@ def deb_package(args):
         lint = run(["lintian", "--fail-on", "error", deb])
         check(lint.returncode == 0, f"lintian: {lint.stdout}{lint.stderr}")
     server = CaptureServer()
+    reachable = None
     installed = run(["dpkg", "-i", deb], env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
     try:
         check(installed.returncode == 0, f"dpkg -i: {installed.stdout}{installed.stderr}")
@@ -478,7 +493,8 @@ def deb_package(args):
                           "/lib/systemd/system/barovane.service"],
                          env=dict(os.environ, SYSTEMD_LOG_LEVEL="warning"))
             check(verify.returncode == 0, f"verify of the installed unit: {verify.stderr}")
-        folder = os.path.join(work, "folder")
+        reachable = reachable_folder()
+        folder = os.path.join(reachable, "folder")
         os.makedirs(folder, mode=0o750)
         os.chown(folder, service.pw_uid, service.pw_gid)
         errors, requests = one_reading("/usr/bin/barovane", folder, args.board_sim, server,
@@ -496,6 +512,8 @@ def deb_package(args):
                   f"the installed report made no page: {report}")
     finally:
         server.close()
+        if reachable:
+            shutil.rmtree(reachable, ignore_errors=True)
         purged = run(["dpkg", "--purge", "barovane"])
     check(purged.returncode == 0, f"dpkg --purge: {purged.stdout}{purged.stderr}")
     check(not os.path.exists("/usr/bin/barovane") and not os.path.exists("/var/lib/barovane"),
