@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fault tests of Barovane.exe under Wine: the real program on an Xvfb display, COM1 mapped to
 the board simulator, the test drivers doing what a person at the screen would. Usage:
-win32_faults_test.py CASE [options]. Each case works in a copy of one prepared prefix with its
+win32_faults_test.py CASE [options]. Each case works in a copy of the build's prefix with its
 COM1 mapped to a link of its own, so cases can run side by side."""
 
 import argparse
@@ -20,6 +20,7 @@ from e2e_support import (LOG_TOLERANCE, UPLOAD_TOLERANCE, CaptureServer, Failure
                          check, compare, fresh_folder, free_port, log_readings, preferences,
                          read_text, run_case, start_xvfb, wait_until)
 from faults_test import SilentServer, log_lines, with_line  # noqa: E402
+from programs_test import wine_prefix  # noqa: E402
 
 MONITOR = "Barovane 1.2 - Monitor"
 CONFIGURATION = "Configuration"
@@ -37,10 +38,6 @@ WINDOW_WAIT = "120000"
 QUIT_LIMIT_MS = 2000
 # A folder name outside code page 1252 (Polish, Greek, Cyrillic).
 UNICODE_FOLDER = "\u0141ukasz \u03a9\u03bc\u03ad\u03b3\u03b1 \u042e\u043b\u0438\u044f"
-
-
-WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                        "wine-run")
 
 
 def wine_env(prefix):
@@ -137,18 +134,12 @@ def log_count(folder):
 
 
 def case_prefix(args, work):
-    """The case's own copy of the prepared prefix, its COM1 mapped to a link in the case's folder:
-    the options with these two in place of the shared ones."""
-    prefix = os.path.join(work, "wineprefix")
-    link = os.path.join(work, "com1")
-    subprocess.run(["cp", "-a", args.wine_prefix, prefix], check=True)
-    quiet = dict(env=wine_env(prefix), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                 check=True)
-    subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1", "/d", link,
-                    "/f"], **quiet)
-    # The device links are made when Wine starts: the next start must read the new value.
-    subprocess.run(["wineserver", "-w"], **quiet)
-    return argparse.Namespace(**dict(vars(args), wine_prefix=prefix, com1_link=link))
+    """The options with the case's own prefix (a copy of the build's) and COM1 link, both in the
+    case's folder."""
+    args = argparse.Namespace(**dict(vars(args), wine_prefix=os.path.join(work, "wineprefix"),
+                                     com1_link=os.path.join(work, "com1")))
+    wine_prefix(args)
+    return args
 
 
 def case(run):
@@ -173,17 +164,6 @@ def simulator(args, work, sims, *options):
     sims.append(Simulator(args.board_sim, fresh_folder(os.path.join(work, f"board{len(sims)}")),
                           *options, link=args.com1_link))
     return sims[-1]
-
-
-def prefix(args):
-    """Makes the prepared prefix once, a copy of the build's (a copy takes a second, a boot half a
-    minute); each case copies it again."""
-    ready = os.path.join(args.wine_prefix, ".barovane-faults-ready")
-    if os.path.exists(ready):
-        return
-    subprocess.run([WINE_RUN, "--copy-prefix", args.wine_prefix], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
-    open(ready, "w").close()
 
 
 @case
@@ -409,7 +389,6 @@ def unicode_folder(args, work, session, sims):
 
 
 CASES = {
-    "prefix": prefix,
     "upload-refused": upload_refused,
     "upload-silent": upload_silent,
     "board-silent": board_silent,
@@ -421,8 +400,7 @@ CASES = {
 
 
 def main():
-    return run_case(CASES, ("program", "driver", "fault_driver", "board_sim", "work",
-                            "wine_prefix"))
+    return run_case(CASES, ("program", "driver", "fault_driver", "board_sim", "work"))
 
 
 if __name__ == "__main__":
