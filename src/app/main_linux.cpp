@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
-  if (!EnterDataFolder(choice.Folder.empty() ? platform::ProgramFolder() : choice.Folder))
+  if (!EnterDataFolder(choice.Folder.empty() ? platform::DefaultDataFolder() : choice.Folder))
     return kCannotStart;
   if (choice.Action == CommandAction::Configure) return RunConfigureDialogue();
   if (choice.Action == CommandAction::Set) return RunSetCommand(choice);

@@ -55,13 +55,18 @@ int Run(const report::ReportOptions& options) {
 int main(int argc, char** argv) {
   platform::ConnectStandardStreams();
   std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
-  report::OptionsResult parsed = report::ParseReportOptions(arguments, platform::ProgramFolder());
+  // A program installed under /usr reads the packaged service's log, not one beside itself.
+  std::string dataFolder = platform::DefaultDataFolder();
+  report::OptionsResult parsed = report::ParseReportOptions(arguments, dataFolder);
   if (!parsed.Ok) {
     Fail(parsed.Error);
     return kExitUsage;
   }
   if (parsed.Options.Help) {
-    platform::WriteStandardOutput(report::HelpText(kProgramName));
+    platform::WriteStandardOutput(
+        dataFolder == platform::ProgramFolder()
+            ? report::HelpText(kProgramName)
+            : report::HelpText(kProgramName, dataFolder + "Barovane.log"));
     return kExitDone;
   }
   if (parsed.Options.Version) {

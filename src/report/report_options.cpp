@@ -64,14 +64,16 @@ OptionsResult ParseReportOptions(const std::vector<std::string>& arguments,
   return result;
 }
 
-std::string HelpText(const std::string& programName) {
+std::string HelpText(const std::string& programName, const std::string& defaultLog) {
   return "Usage: " + programName +
          " [--log FILE] [--out FILE] [--open]\n"
          "Makes a history page of the station's log: charts of temperature, sea-level pressure\n"
          "and humidity, a table per day, the pressure tendency and the latest reading, in one\n"
          "HTML file that any browser opens without a network.\n"
          "\n"
-         "  --log FILE   the log to read (default: Barovane.log beside this program)\n"
+         "  --log FILE   the log to read (default: " +
+         defaultLog +
+         ")\n"
          "  --out FILE   the page to write (default: Barovane-history.html beside the log);\n"
          "               it is replaced whole, never left half written\n"
          "  --open       open the page in the default browser once written\n"

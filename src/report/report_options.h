@@ -18,9 +18,12 @@ struct OptionsResult {
 };
 
 // arguments without the program path; "--log FILE" and "--log=FILE" both work.
+// programFolder is the folder of the default log (with its trailing separator).
 OptionsResult ParseReportOptions(const std::vector<std::string>& arguments,
                                  const std::string& programFolder);
 
-std::string HelpText(const std::string& programName);
+// defaultLog describes the log read without --log, as the help text shows it.
+std::string HelpText(const std::string& programName,
+                     const std::string& defaultLog = "Barovane.log beside this program");
 
 }  // namespace report

@@ -27,4 +27,4 @@ add_service_test(service_key_two_users key-two-users)
 add_service_test(service_units_verify units-verify)
 # Installs the package into this machine and purges it: one at a time.
 add_service_test(service_deb_package deb-package)
-set_tests_properties(service_deb_package PROPERTIES RESOURCE_LOCK dpkg TIMEOUT 300)
+set_tests_properties(service_deb_package PROPERTIES RESOURCE_LOCK dpkg TIMEOUT 480)

@@ -3,6 +3,7 @@
 shared between the administrator and the service's user, the systemd units and the Debian
 package. Usage: linux_service_test.py CASE [options]."""
 
+import fcntl
 import glob
 import grp
 import os
@@ -304,10 +305,12 @@ def reachable_folder():
     return folder
 
 
-def one_reading(program, folder, board_sim, server, password_line="", user=None):
+def one_reading(program, folder, board_sim, server, password_line="", user=None, scratch=None):
     """Runs the program in folder (as user, if given) with uploads to server until one reading
-    is logged and uploaded; returns its stderr and the upload requests."""
-    sim = Simulator(board_sim, folder)
+    is logged and uploaded; returns its stderr and the upload requests. With scratch, the
+    program is started without --folder (its default folder must be folder), and the
+    simulator's log and the program's stderr go into scratch."""
+    sim = Simulator(board_sim, scratch or folder)
     lines = preferences(sim.device, upload=1, server="127.0.0.1",
                         server_port=server.port).decode("latin-1").split("\r\n")
     lines[11] = password_line
@@ -315,16 +318,23 @@ def one_reading(program, folder, board_sim, server, password_line="", user=None)
     with open(prefs, "wb") as f:
         f.write("\r\n".join(lines).encode("latin-1"))
     identity = {}
-    if user:
+    if scratch:
+        # Started as root, the program becomes the folder's owner: that user needs the port and
+        # the settings, as the service's user has them.
+        owner = os.stat(folder)
+        os.chown(sim.device, owner.st_uid, -1)
+        os.chown(prefs, owner.st_uid, owner.st_gid)
+    elif user:
         # As the service manager starts it: the user's uid, group and supplementary groups.
         entry = pwd.getpwnam(user)
         os.chown(sim.device, entry.pw_uid, -1)
         os.chown(prefs, entry.pw_uid, entry.pw_gid)
         identity = dict(user=entry.pw_uid, group=entry.pw_gid,
                         extra_groups=os.getgrouplist(user, entry.pw_gid))
-    err_path = folder.rstrip("/") + "-stderr.txt"
+    err_path = os.path.join(scratch, "stderr.txt") if scratch else folder.rstrip("/") + "-stderr.txt"
+    command = [program] if scratch else [program, "--folder", folder]
     with open(err_path, "wb") as err:
-        process = subprocess.Popen([program, "--folder", folder], stdout=subprocess.DEVNULL,
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                    stderr=err, stdin=subprocess.DEVNULL, cwd="/", **identity)
     try:
         log = os.path.join(folder, "Barovane.log")
@@ -432,9 +442,10 @@ def units_verify(args):
             f.write(text)
         units.append(copy)
     check(any(u.endswith("/barovane.service") for u in units), f"no barovane.service in {units}")
-    man1 = os.path.join(work, "man", "man1")
-    os.makedirs(man1)
-    shutil.copy(os.path.join(args.units, "barovane.1.gz"), man1)
+    for page in glob.glob(os.path.join(args.units, "*.[18].gz")):
+        section = os.path.join(work, "man", "man" + page[-4])
+        os.makedirs(section, exist_ok=True)
+        shutil.copy(page, section)
     result = subprocess.run([analyze, "verify", *MAN_CHECK, *units], capture_output=True,
                             text=True,
                             env=dict(os.environ, MANPATH=os.path.join(work, "man")), timeout=60)
@@ -445,19 +456,98 @@ def units_verify(args):
 # ---- the Debian package ----
 
 DEB_FILES = ["/usr/bin/barovane", "/lib/systemd/system/barovane.service",
-             "/usr/share/man/man1/barovane.1.gz", "/usr/share/doc/barovane/README.md",
+             "/usr/share/man/man8/barovane.8.gz", "/usr/share/doc/barovane/README.md",
              "/usr/share/doc/barovane/copyright", "/usr/share/doc/barovane/changelog.gz"]
+REPORT_FILES = ["/usr/bin/barovane-report", "/lib/systemd/system/barovane-report.path",
+                "/lib/systemd/system/barovane-report.service",
+                "/usr/share/man/man1/barovane-report.1.gz"]
+DATA = "/var/lib/barovane"
+WANTS = "/etc/systemd/system/multi-user.target.wants"
+# What the package may leave on the system besides its own files, and what purging must restore.
+TRACE_ROOTS = ["/etc/systemd", "/var/lib/systemd/deb-systemd-helper-enabled",
+               "/var/lib/systemd/deb-systemd-helper-masked", DATA]
+DPKG_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+
+
+def traces():
+    """Every file, folder and link (with its target) under TRACE_ROOTS."""
+    found = {}
+    for root in TRACE_ROOTS:
+        if not os.path.lexists(root):
+            continue
+        found[root] = "dir"
+        for folder, dirs, files in os.walk(root):
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                if os.path.islink(path):
+                    found[path] = "-> " + os.readlink(path)
+                elif os.path.isdir(path):
+                    found[path] = "dir"
+                else:
+                    found[path] = f"file {os.path.getsize(path)}"
+    return found
+
+
+def dangling_links():
+    return sorted(path for path, kind in traces().items()
+                  if kind.startswith("-> ") and not os.path.exists(path))
+
+
+def dpkg(*args):
+    """dpkg, waiting while another package tool (apt in a setup run) holds its lock."""
+    deadline = time.monotonic() + 300
+    while True:
+        result = subprocess.run(["dpkg", *args], capture_output=True, text=True, timeout=300,
+                                env=DPKG_ENV)
+        if result.returncode == 0 or "lock" not in result.stderr or time.monotonic() > deadline:
+            return result
+        time.sleep(2)
+
+
+def package_state():
+    status = run(["dpkg-query", "-W", "-f=${Status}", "barovane"])
+    return status.stdout.split()[-1] if status.returncode == 0 and status.stdout else ""
+
+
+def bumped_copy(deb, work):
+    """The same package as a later version, for an upgrade."""
+    tree = os.path.join(work, "bumped")
+    shutil.rmtree(tree, ignore_errors=True)
+    subprocess.run(["dpkg-deb", "-R", deb, tree], check=True)
+    control = os.path.join(tree, "DEBIAN", "control")
+    text = re.sub(r"^Version: (.*)$", r"Version: \1+1", read_text(control), flags=re.M)
+    with open(control, "w") as f:
+        f.write(text)
+    copy = os.path.join(work, "barovane-bumped.deb")
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", tree, copy], check=True,
+                   capture_output=True)
+    return copy
+
+
+def installed_units(report):
+    return ["barovane.service"] + (["barovane-report.path"] if report else [])
 
 
 def deb_package(args):
-    """The .deb passes lintian, installs with its user and data folder, its installed program
-    takes one reading as the service user, and purging removes it again."""
+    """The package's life: lintian finds nothing; installed, it has its user and data folder and
+    enables nothing; `systemctl enable` (no running systemd needed) links the service and the
+    history page's watch; the installed program, run without --folder, keeps its files in the
+    data folder, never under /usr; an upgrade keeps the settings and the enable state; a removal
+    stops and masks the units and keeps the data; purging leaves /etc/systemd, deb-systemd-helper's
+    records and /var/lib as they were before the install."""
     need_root("installing a package")
-    if shutil.which("dpkg") is None:
+    if shutil.which("dpkg") is None or shutil.which("deb-systemd-helper") is None:
         raise Skip("not a Debian system")
-    status = run(["dpkg-query", "-W", "-f=${Status}", "barovane"])
-    if "installed" in status.stdout and "not-installed" not in status.stdout:
+    # One package test at a time on this machine, whichever clone runs it.
+    lock = open("/run/lock/barovane-package-test.lock", "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    state = package_state()
+    if state == "installed":
         raise Skip("barovane is installed on this machine; the test leaves it alone")
+    if state == "config-files":
+        dpkg("--purge", "barovane")  # what an interrupted run left
+    if os.path.lexists(DATA):
+        raise Skip(f"{DATA} exists without the package; the test leaves it alone")
     work = fresh_folder(args.work)
     os.chmod(work, 0o755)
     built = run([args.cpack, "-G", "DEB", "-B", work], cwd=args.build)
@@ -466,25 +556,28 @@ def deb_package(args):
     check(len(debs) == 1, f"no barovane_<version>_amd64.deb in {os.listdir(work)}")
     deb = debs[0]
     if shutil.which("lintian"):
-        lint = run(["lintian", "--fail-on", "error", deb])
-        check(lint.returncode == 0, f"lintian: {lint.stdout}{lint.stderr}")
+        lint = run(["lintian", "--pedantic", "--fail-on", "error,warning,info,pedantic", deb])
+        check(lint.returncode == 0 and lint.stdout.strip() == "",
+              f"lintian --pedantic: {lint.stdout}{lint.stderr}")
+    units = installed_units(args.report)
+    before = traces()
     server = CaptureServer()
-    reachable = None
-    installed = run(["dpkg", "-i", deb], env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
     try:
+        installed = dpkg("-i", deb)
         check(installed.returncode == 0, f"dpkg -i: {installed.stdout}{installed.stderr}")
         listed = run(["dpkg", "-L", "barovane"]).stdout.split()
-        for path in DEB_FILES:
+        for path in DEB_FILES + (REPORT_FILES if args.report else []):
             check(path in listed and os.path.exists(path), f"{path} not installed")
-        if args.report:
-            for path in ("/usr/bin/barovane-report", "/lib/systemd/system/barovane-report.path",
-                         "/lib/systemd/system/barovane-report.service"):
-                check(path in listed, f"{path} not installed")
         service = pwd.getpwnam("barovane")
         check("barovane" in grp.getgrnam("dialout").gr_mem, "barovane is not in dialout")
-        data = os.stat("/var/lib/barovane")
+        data = os.stat(DATA)
         check(data.st_uid == service.pw_uid and stat.S_IMODE(data.st_mode) == 0o750,
-              "/var/lib/barovane is not the service user's, 0750")
+              f"{DATA} is not the service user's, 0750")
+        # Recorded for purging, but not enabled: the station is configured first.
+        for unit in units:
+            check(os.path.exists(f"/var/lib/systemd/deb-systemd-helper-enabled/{unit}.dsh-also"),
+                  f"{unit}: no deb-systemd-helper record after the install")
+            check(not os.path.lexists(os.path.join(WANTS, unit)), f"{unit} enabled by the install")
         version = run(["/usr/bin/barovane", "--version"])
         check(version.returncode == 0 and version.stdout.startswith("barovane "),
               f"installed --version: {version}")
@@ -493,31 +586,64 @@ def deb_package(args):
                           "/lib/systemd/system/barovane.service"],
                          env=dict(os.environ, SYSTEMD_LOG_LEVEL="warning"))
             check(verify.returncode == 0, f"verify of the installed unit: {verify.stderr}")
-        reachable = reachable_folder()
-        folder = os.path.join(reachable, "folder")
-        os.makedirs(folder, mode=0o750)
-        os.chown(folder, service.pw_uid, service.pw_gid)
-        errors, requests = one_reading("/usr/bin/barovane", folder, args.board_sim, server,
-                                       user="barovane")
+
+        enabled = run(["systemctl", "enable", "barovane"])
+        check(enabled.returncode == 0, f"systemctl enable barovane: {enabled.stderr}")
+        for unit in units:
+            check(os.path.islink(os.path.join(WANTS, unit)), f"{unit} not enabled")
+
+        # The installed program without --folder: as root, it works in the data folder as the
+        # service user, takes a reading and uploads it; the report reads that folder's log.
+        marker = time.time()
+        errors, requests = one_reading("/usr/bin/barovane", DATA, args.board_sim, server,
+                                       scratch=work)
         check(len(requests) >= 1 and "Server" not in errors, f"no upload: {errors!r}")
+        log = os.stat(os.path.join(DATA, "Barovane.log"))
+        check(log.st_uid == service.pw_uid, "the log does not belong to the service user")
+        changed = run(["/usr/bin/barovane", "--set", "altitude=12"])
+        check(changed.returncode == 0, f"--set without --folder: {changed}")
+        check(prefs_lines(DATA)[1] == "12", "--set without --folder changed another file")
+        prefs = os.stat(os.path.join(DATA, "Barovane.prefs"))
+        check(prefs.st_uid == service.pw_uid, "the settings do not belong to the service user")
         if args.report:
-            # What barovane-report.service runs after each reading, as the service user.
-            service_identity = dict(user=service.pw_uid, group=service.pw_gid)
-            page = os.path.join(folder, "history.html")
-            report = subprocess.run(["/usr/bin/barovane-report", "--log",
-                                     os.path.join(folder, "Barovane.log"), "--out", page],
-                                    capture_output=True, text=True, timeout=60,
-                                    **service_identity)
+            report = run(["/usr/bin/barovane-report"])
+            page = os.path.join(DATA, "Barovane-history.html")
             check(report.returncode == 0 and os.path.getsize(page) > 0,
-                  f"the installed report made no page: {report}")
+                  f"the installed report made no page in {DATA}: {report}")
+            helped = run(["/usr/bin/barovane-report", "--help"])
+            check(f"{DATA}/Barovane.log" in helped.stdout, f"--help: {helped.stdout}")
+        written = [path for path in run(["find", "/usr", "-xdev", "-newermt", f"@{marker}",
+                                         "-type", "f"]).stdout.split()
+                   if "arovane" in path]
+        check(written == [], f"written under /usr: {written}")
+
+        # An upgrade keeps the settings, the log and the enable state.
+        upgraded = dpkg("-i", bumped_copy(deb, work))
+        check(upgraded.returncode == 0, f"upgrade: {upgraded.stdout}{upgraded.stderr}")
+        check(read_text(os.path.join(DATA, "Barovane.prefs")).split("\r\n")[1] == "12",
+              "the upgrade lost the settings")
+        for unit in units:
+            check(os.path.islink(os.path.join(WANTS, unit)), f"the upgrade disabled {unit}")
+
+        # A removal keeps the data and the enable state, masking the units it took away.
+        removed = dpkg("-r", "barovane")
+        check(removed.returncode == 0, f"dpkg -r: {removed.stdout}{removed.stderr}")
+        check(not os.path.exists("/usr/bin/barovane"), "the removal left the program")
+        check(os.path.exists(os.path.join(DATA, "Barovane.log")), "the removal took the log")
+        for unit in units:
+            check(os.path.realpath(f"/etc/systemd/system/{unit}") == "/dev/null",
+                  f"{unit} not masked after the removal")
     finally:
         server.close()
-        if reachable:
-            shutil.rmtree(reachable, ignore_errors=True)
-        purged = run(["dpkg", "--purge", "barovane"])
+        purged = dpkg("--purge", "barovane")
     check(purged.returncode == 0, f"dpkg --purge: {purged.stdout}{purged.stderr}")
-    check(not os.path.exists("/usr/bin/barovane") and not os.path.exists("/var/lib/barovane"),
+    check(not os.path.exists("/usr/bin/barovane") and not os.path.exists(DATA),
           "purging left the program or its data folder")
+    after = traces()
+    left = {path: kind for path, kind in after.items() if before.get(path) != kind}
+    gone = {path: kind for path, kind in before.items() if path not in after}
+    check(not left and not gone, f"purging left {left}, took {gone}")
+    check(dangling_links() == [], f"dangling links: {dangling_links()}")
 
 
 CASES = {

@@ -17,6 +17,11 @@ std::string ProgramFolder() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
+std::string DefaultDataFolder() {
+  std::string folder = ProgramFolder();
+  return folder.rfind("/usr/", 0) == 0 ? "/var/lib/barovane/" : folder;
+}
+
 bool SetCurrentFolder(const std::string& folder) {
   return ::chdir(folder.c_str()) == 0;
 }

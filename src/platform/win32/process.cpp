@@ -25,6 +25,10 @@ std::string ProgramFolder() {
                                          : win32::Utf8FromWide(path.substr(0, backslash + 1));
 }
 
+std::string DefaultDataFolder() {
+  return ProgramFolder();
+}
+
 bool SetCurrentFolder(const std::string& folder) {
   return SetCurrentDirectoryW(win32::WideFromUtf8(folder).c_str()) != 0;
 }
