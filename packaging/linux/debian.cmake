@@ -19,6 +19,8 @@ if(TARGET barovane-report)
   set(DEB_RESTART_UNITS "${DEB_RESTART_UNITS} barovane-report.path")
   set(DEB_ALL_UNITS "${DEB_ALL_UNITS} barovane-report.path barovane-report.service")
   list(APPEND DEB_MAN_PAGES barovane-report.1)
+  install(FILES ${DEB_DIR}/lintian-overrides DESTINATION usr/share/lintian/overrides
+    RENAME barovane COMPONENT deb EXCLUDE_FROM_ALL)
 else()
   set(BAROVANE_ALSO "")
   set(BAROVANE_REPORT_COPYRIGHT "")
