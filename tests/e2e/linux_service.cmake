@@ -25,6 +25,7 @@ add_service_test(service_cli_set cli-set)
 add_service_test(service_cli_configure cli-configure)
 add_service_test(service_key_two_users key-two-users)
 add_service_test(service_units_verify units-verify)
+add_service_test(service_maintainer_scripts maintainer-scripts)
 # Installs the package into this machine and purges it: one at a time.
 add_service_test(service_deb_package deb-package)
 set_tests_properties(service_deb_package PROPERTIES RESOURCE_LOCK dpkg TIMEOUT 480)

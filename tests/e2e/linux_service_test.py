@@ -648,6 +648,93 @@ def deb_package(args):
     check(dangling_links() == [], f"dangling links: {dangling_links()}")
 
 
+# What the maintainer scripts ask of systemd when it runs. The install above may happen where
+# systemd is not running (a container), so here each script runs in a mount namespace of its own
+# that shows a running systemd (/run/systemd/system) and an empty /var/lib, with the commands it
+# calls replaced by ones that write down their arguments.
+STUBBED = ["deb-systemd-helper", "deb-systemd-invoke", "systemctl", "adduser", "getent", "chown"]
+ALL_UNITS = "barovane.service barovane-report.path barovane-report.service"
+INSTALL_UNITS = ["barovane.service", "barovane-report.path"]
+RESTART_UNITS = "barovane.service barovane-report.path"
+RELOAD = "systemctl --system daemon-reload"
+
+
+def per_unit(*steps):
+    return [f"deb-systemd-helper {step} {unit}" for unit in INSTALL_UNITS for step in steps]
+
+
+# The user and its folder, made when missing: the stand-in getent never finds the user; the
+# folder is missing at the first install only.
+FIRST_STEPS = ["getent passwd barovane",
+               "adduser --system --group --quiet --home /var/lib/barovane --no-create-home "
+               "barovane",
+               "adduser --quiet barovane dialout", "chown barovane:barovane /var/lib/barovane"]
+
+# (script and arguments, whether an earlier install left deb-systemd-helper's record, calls
+# expected in order)
+SCRIPT_CASES = [
+    (["postinst", "configure", ""], False,
+     FIRST_STEPS + per_unit("debian-installed", "update-state") + [RELOAD]),
+    (["postinst", "configure", "1.2.0"], True,
+     FIRST_STEPS[:-1] +
+     per_unit("debian-installed", "unmask", "--quiet was-enabled", "enable", "update-state") +
+     [RELOAD, f"deb-systemd-invoke try-restart {RESTART_UNITS}"]),
+    (["prerm", "upgrade", "1.2.0+1"], True, []),
+    (["prerm", "remove"], True, [f"deb-systemd-invoke stop {ALL_UNITS}"]),
+    (["postrm", "remove"], True,
+     [RELOAD, "deb-systemd-helper mask " + " ".join(INSTALL_UNITS)]),
+    (["postrm", "purge"], True,
+     ["deb-systemd-helper purge " + " ".join(INSTALL_UNITS),
+      "deb-systemd-helper unmask " + " ".join(INSTALL_UNITS)]),
+]
+
+
+def maintainer_scripts(args):
+    """Install, upgrade, remove and purge as the maintainer scripts run them with systemd
+    running: the units are recorded, not enabled and not started at the first install; an
+    upgrade restarts what runs; a removal stops all units and masks them; purging forgets them
+    and removes the data folder."""
+    need_root("a mount namespace")
+    if not args.report:
+        raise Skip("the expected calls name the history page's units too")
+    if not shutil.which("unshare"):
+        raise Skip("unshare not installed (package util-linux)")
+    work = fresh_folder(args.work)
+    stubs = os.path.join(work, "stubs")
+    os.makedirs(stubs)
+    calls = os.path.join(work, "calls")
+    for name in STUBBED:
+        path = os.path.join(stubs, name)
+        # getent finds no user, so the first install's steps run each time; deb-systemd-helper's
+        # "was it installed, was it enabled" both answer as the case says.
+        answer = {"getent": "exit 2\n",
+                  "deb-systemd-helper": 'case "$1" in debian-installed|--quiet) '
+                                        'exit "$STUB_RECORDED" ;; esac\n'}.get(name, "")
+        with open(path, "w") as f:
+            f.write(f'#!/bin/sh\necho "{name} $*" >>"{calls}"\n{answer}')
+        os.chmod(path, 0o755)
+    for (command, recorded, expected) in SCRIPT_CASES:
+        if os.path.exists(calls):
+            os.remove(calls)
+        script = os.path.join(args.units, command[0])
+        # The data folder exists, as after an install, except for the first install.
+        made = "true" if command[:3] == ["postinst", "configure", ""] else "mkdir /var/lib/barovane"
+        inner = ("mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system && "
+                 f"mount -t tmpfs tmpfs /var/lib && {made} && "
+                 f'sh "$@" && ls -A /var/lib >"{work}/var-lib"')
+        env = dict(os.environ, PATH=stubs + ":" + os.environ["PATH"],
+                   STUB_RECORDED="0" if recorded else "1")
+        env.pop("DPKG_ROOT", None)
+        result = run(["unshare", "--mount", "--propagation", "private", "sh", "-c", inner, "sh",
+                      script, *command[1:]], env=env)
+        check(result.returncode == 0, f"{command}: exit {result.returncode} {result.stderr}")
+        got = read_text(calls).splitlines() if os.path.exists(calls) else []
+        check(got == expected, f"{command}: calls {got}, not {expected}")
+        kept = read_text(os.path.join(work, "var-lib")).split()
+        check(kept == ([] if command[1] == "purge" else ["barovane"]),
+              f"{command}: /var/lib holds {kept}")
+
+
 CASES = {
     "cli-usage": cli_usage,
     "cli-set": cli_set,
@@ -655,6 +742,7 @@ CASES = {
     "key-two-users": key_two_users,
     "units-verify": units_verify,
     "deb-package": deb_package,
+    "maintainer-scripts": maintainer_scripts,
 }
 
 
