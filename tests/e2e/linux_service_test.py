@@ -602,6 +602,14 @@ def deb_package(args):
         check(len(requests) >= 1 and "Server" not in errors, f"no upload: {errors!r}")
         log = os.stat(os.path.join(DATA, "Barovane.log"))
         check(log.st_uid == service.pw_uid, "the log does not belong to the service user")
+        # Another user cannot read the service's folder: told so, rather than running on the
+        # default settings.
+        for command in (["/usr/bin/barovane"], ["/usr/bin/barovane", "--set", "altitude=1"]):
+            refused = run(command, user="nobody", group="nogroup", extra_groups=[], cwd="/")
+            check(refused.returncode == 1 and
+                  f"cannot use the folder {DATA}" in refused.stderr and
+                  "Permission denied" in refused.stderr,
+                  f"{command} as nobody: {refused.returncode} {refused.stderr!r}")
         changed = run(["/usr/bin/barovane", "--set", "altitude=12"])
         check(changed.returncode == 0, f"--set without --folder: {changed}")
         check(prefs_lines(DATA)[1] == "12", "--set without --folder changed another file")

@@ -23,6 +23,12 @@ std::optional<std::string> ResolveDataFolder(const std::string& folder, std::str
     *error = std::strerror(ENOTDIR);
     return std::nullopt;
   }
+  // Root becomes the folder's owner before it reads anything (ActAsFolderOwner); anyone else
+  // must be able to read it as they are, or the program would run on default settings.
+  if (::geteuid() != 0 && ::access(resolved, R_OK | X_OK) != 0) {
+    *error = std::strerror(errno);
+    return std::nullopt;
+  }
   std::string path = resolved;
   if (path.back() != '/') path += '/';
   return path;
