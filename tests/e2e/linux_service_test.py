@@ -622,9 +622,9 @@ def deb_package(args):
                   f"the installed report made no page in {DATA}: {report}")
             helped = run(["/usr/bin/barovane-report", "--help"])
             check(f"{DATA}/Barovane.log" in helped.stdout, f"--help: {helped.stdout}")
-        written = [path for path in run(["find", "/usr", "-xdev", "-newermt", f"@{marker}",
-                                         "-type", "f"]).stdout.split()
-                   if "arovane" in path]
+        found = run(["find", "/usr", "-xdev", "-newermt", f"@{marker}", "-type", "f"])
+        check(found.returncode == 0, f"find: {found.stderr}")
+        written = [path for path in found.stdout.split() if "arovane" in path]
         check(written == [], f"written under /usr: {written}")
 
         # An upgrade keeps the settings, the log and the enable state.
