@@ -89,3 +89,4 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${DEB_BUILD}/postinst ${DEB_BUILD}/prerm 
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # Paths from / and stripped binaries in the .deb only; the .tar.gz stays as it was.
 set(CPACK_PROJECT_CONFIG_FILE ${DEB_DIR}/cpack_generator_options.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${DEB_DIR}/deb_strip.cmake)
