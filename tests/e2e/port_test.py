@@ -164,6 +164,9 @@ def check_statuses(notify, logged, waiting):
           f"{len(readings)} reading statuses for {len(logged)} log lines: {statuses!r}")
     compare(readings, logged, (0.001, 0.001, 0.001), "reading status")
     check(statuses.count(waiting) == 2, f"waiting status not twice: {statuses!r}")
+    # The pull is noticed in the exchange under way, not taken for a silent board.
+    check(not [s for s in statuses if s.startswith("no answer")],
+          f"the pulled adapter taken for a silent board: {statuses!r}")
 
 
 def silent_board(args):

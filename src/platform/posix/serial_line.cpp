@@ -18,6 +18,7 @@ namespace platform {
 namespace {
 
 constexpr int kWritePollMs = 100;
+constexpr char kHungUp[] = "the line hung up";
 
 }  // namespace
 
@@ -66,6 +67,15 @@ class PosixSerialLine final : public SerialLine {
  private:
   // Fails on a pseudo-terminal; the board reset does not look at the result.
   void SetModemLine(int bit, bool on) { (void)ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit); }
+  // A line that was hung up (a USB adapter pulled out, the other end of a pseudo-terminal
+  // closed) reads as if nothing had arrived; only poll tells. Looked at when nothing came.
+  void NoteHangUp() {
+    pollfd state{fd_, POLLIN, 0};
+    if (poll(&state, 1, 0) <= 0 || (state.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+    // The settings call fails on a hung-up line with the system's reason (EIO).
+    termios current{};
+    if (Noted(tcgetattr(fd_, &current) == 0) && fault_.empty()) fault_ = kHungUp;
+  }
   // Keeps the first failure's reason (errno as the failed call left it).
   bool Noted(bool succeeded) {
     if (!succeeded && fault_.empty()) fault_ = std::strerror(errno);
@@ -117,9 +127,11 @@ int PosixSerialLine::ReadByte() {
     const ssize_t got = read(fd_, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) continue;
-    // "Nothing yet" is 0 bytes or EAGAIN; an error is a fault (EIO once the other end of the
-    // line is gone).
-    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) (void)Noted(false);
+    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      (void)Noted(false);
+    } else {
+      NoteHangUp();
+    }
     return -1;
   }
 }
