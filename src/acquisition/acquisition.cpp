@@ -20,7 +20,7 @@ constexpr char kMeasureCommand[] = "01";
 constexpr uint32_t kMillisecondsPerMinute = 60 * 1000;
 }  // namespace
 
-void ResetBoard(platform::SerialLine& line) {
+bool ResetAndPurge(platform::SerialLine& line) {
   // The board ignores how the line changes went; so do we.
   line.SetDtr(true);
   line.SetRts(false);
@@ -28,7 +28,11 @@ void ResetBoard(platform::SerialLine& line) {
   line.SetDtr(false);
   line.SetRts(true);
   GetSeams().Sleep(kResetPhaseMs);
-  FatalCheck(line.Purge(), "PurgeComm()");
+  return line.Purge();
+}
+
+void ResetBoard(platform::SerialLine& line) {
+  FatalCheck(ResetAndPurge(line), "PurgeComm()");
 }
 
 uint32_t PauseMilliseconds(int32_t delayMinutes) {
@@ -46,29 +50,42 @@ void ProcessReading(const std::string& answer) {
   ShowReadout();
 }
 
-void AcquisitionCycle::Identify() {
-  ResetBoard(line_);
-  const std::string answer = Transact(line_, kIdentifyCommand);
-  if (answer.empty()) return;
-  ParseIdentity(answer, GetStation());
-  boardIdentified_ = true;
+bool AcquisitionCycle::LineFailed() const {
+  return policy_ == PortPolicy::WaitForDevice && !line_.Fault().empty();
 }
 
-void AcquisitionCycle::Measure() {
+ExchangeResult AcquisitionCycle::Identify() {
+  if (policy_ == PortPolicy::WaitForDevice) {
+    if (!ResetAndPurge(line_)) return ExchangeResult::PortFailed;
+  } else {
+    ResetBoard(line_);
+  }
+  const std::string answer = Transact(line_, kIdentifyCommand);
+  if (LineFailed()) return ExchangeResult::PortFailed;
+  if (answer.empty()) return ExchangeResult::NoAnswer;
+  ParseIdentity(answer, GetStation());
+  boardIdentified_ = true;
+  return ExchangeResult::Identified;
+}
+
+ExchangeResult AcquisitionCycle::Measure() {
   const std::string answer = Transact(line_, kMeasureCommand);
-  if (answer.empty()) {
+  // A line that failed during the answer may have cut it anywhere: no reading from it.
+  const bool failed = LineFailed();
+  if (answer.empty() || failed) {
     boardIdentified_ = false;
-    return;
+    return failed ? ExchangeResult::PortFailed : ExchangeResult::NoAnswer;
   }
   ProcessReading(answer);
+  return ExchangeResult::Measured;
+}
+
+ExchangeResult AcquisitionCycle::Exchange() {
+  return boardIdentified_ ? Measure() : Identify();
 }
 
 void AcquisitionCycle::RunCycle() {
-  if (boardIdentified_) {
-    Measure();
-  } else {
-    Identify();
-  }
+  Exchange();
   // DelayMinutes is read now, so a value saved during the cycle counts; 0 means no pause at all.
   const uint32_t pause = PauseMilliseconds(GetSettings().DelayMinutes);
   if (pause > 0) GetSeams().Sleep(pause);

@@ -8,29 +8,53 @@
 
 inline constexpr uint32_t kResetPhaseMs = 2000;
 
+// What the acquisition does when its port is missing at start or fails later.
+enum class PortPolicy {
+  // The box at start, then no acquisition; a failed purge ends the program through FatalCheck.
+  GiveUp,
+  // Said once, with the device and the system's reason, then tried again by the acquisition
+  // thread itself; once the device is back the board is reset and identified and the readings
+  // go on in the same process. Nothing is logged or uploaded meanwhile. The service manager is
+  // kept told how the station is (see port_keeper.h).
+  WaitForDevice,
+};
+
 // Opens and configures the port named by PortName (see OpenSensorLine and ConfigureSensorLine),
-// opens the log file when LogEnabled is set, and starts the acquisition thread.
-void OpenSensorPort();
+// opens the log file when LogEnabled is set, and starts the acquisition thread. Under
+// WaitForDevice the thread does all of it, and returns at once.
+void OpenSensorPort(PortPolicy policy = PortPolicy::GiveUp);
 // DelayMinutes outside 0..kMaxDelayMinutes is clamped when used: the pause must fit a signed
 // 32-bit count of milliseconds.
 inline constexpr int32_t kMaxDelayMinutes = 35791;
 
 // DTR on and RTS off, then DTR off and RTS on, each for kResetPhaseMs; then both buffers are
-// purged (a failed purge ends the program through FatalCheck).
+// purged. False when the purge failed.
+bool ResetAndPurge(platform::SerialLine& line);
+// The same, a failed purge ending the program through FatalCheck.
 void ResetBoard(platform::SerialLine& line);
+
+// What one exchange with the board gave.
+enum class ExchangeResult { Identified, Measured, NoAnswer, PortFailed };
 
 class AcquisitionCycle {
  public:
-  explicit AcquisitionCycle(platform::SerialLine& line) : line_(line) {}
-  // One cycle: identify or measure, then the pause.
+  explicit AcquisitionCycle(platform::SerialLine& line, PortPolicy policy = PortPolicy::GiveUp)
+      : line_(line), policy_(policy) {}
+  // One cycle: the exchange, then the pause.
   void RunCycle();
+  // Identify or measure, without the pause. PortFailed comes only under WaitForDevice: the purge
+  // failed, or the line reported a fault during the exchange (what arrived is then dropped);
+  // the line is of no more use.
+  ExchangeResult Exchange();
   bool BoardIdentified() const { return boardIdentified_; }
 
  private:
-  void Identify();
-  void Measure();
+  ExchangeResult Identify();
+  ExchangeResult Measure();
+  bool LineFailed() const;
 
   platform::SerialLine& line_;
+  PortPolicy policy_;
   bool boardIdentified_ = false;
 };
 

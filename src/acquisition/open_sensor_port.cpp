@@ -1,4 +1,5 @@
 #include "acquisition/acquisition.h"
+#include "acquisition/port_keeper.h"
 #include "core/settings.h"
 #include "measure/log_file.h"
 #include "platform/threads.h"
@@ -11,7 +12,13 @@ std::unique_ptr<platform::SerialLine> sensorLine;
 
 }  // namespace
 
-void OpenSensorPort() {
+void OpenSensorPort(PortPolicy policy) {
+  if (policy == PortPolicy::WaitForDevice) {
+    // PortName is read once, here, as in the described start.
+    platform::StartDetachedThread(
+        [portName = GetSettings().PortName] { KeepPortThread(portName); });
+    return;
+  }
   sensorLine = OpenSensorLine(GetSettings().PortName);
   if (!sensorLine) return;
   if (GetSettings().LogEnabled != 0) OpenLogFile();

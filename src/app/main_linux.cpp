@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kCannotStart = 1;
+// An end through FatalCheck: systemd's Restart=on-failure must see it as a failure.
+constexpr int kFailed = 1;
 
 }  // namespace
 
@@ -32,5 +34,7 @@ int main(int argc, char** argv) {
     return kCannotStart;
   if (choice.Action == CommandAction::Configure) return RunConfigureDialogue();
   if (choice.Action == CommandAction::Set) return RunSetCommand(choice);
-  return RunProgram({ProgramFolder(), choice.Switches, ReportPasswordLine});
+  // A service nobody watches: a port that is late or lost is waited for, not given up.
+  return RunProgram(
+      {ProgramFolder(), choice.Switches, ReportPasswordLine, PortPolicy::WaitForDevice, kFailed});
 }

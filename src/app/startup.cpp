@@ -8,6 +8,7 @@
 #include "core/program_files.h"
 #include "core/settings.h"
 #include "platform/process.h"
+#include "platform/service_notify.h"
 #include "platform/ui.h"
 #include "upload/upload_request.h"
 
@@ -79,6 +80,7 @@ void ParseSwitches() {
 
 void InstallShutdownSteps() {
   SetShutdownHook([] {
+    platform::NotifyServiceStopping();
     ReleaseNetwork();
     ui::RemoveTrayIcon();
     ui::DestroyStatusBar();
@@ -91,6 +93,7 @@ int RunProgram() {
 
 int RunProgram(const StartOptions& options) {
   InstallShutdownSteps();
+  SetFatalExitCode(options.FatalExitCode);
   SetProgramFolder(options.Folder);
   platform::SetCurrentFolder(ProgramFolder());
   ui::Initialise();
@@ -102,7 +105,9 @@ int RunProgram(const StartOptions& options) {
   LoadPreferences();
   if (options.AfterLoading) options.AfterLoading();
   if (!CreateMonitorWindow()) Shutdown();
-  OpenSensorPort();
+  OpenSensorPort(options.Port);
+  // Ready whether or not the port is there: the program is up, and says how it is in its status.
+  platform::NotifyServiceReady();
   RunEventLoop();
   Shutdown();
 }

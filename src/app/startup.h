@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "acquisition/acquisition.h"
+
 // Splits a raw Windows command line: words separated by spaces, a word that begins with a quote
 // runs to the next quote. The first word (the program path) is included.
 std::vector<std::string> SplitCommandLine(std::string_view line);
@@ -25,5 +27,10 @@ struct StartOptions {
   std::string Folder;                  // every file's folder, with its trailing separator
   std::vector<std::string> Switches;   // as ApplySwitches reads them
   std::function<void()> AfterLoading;  // runs once the settings are loaded, if set
+  // The Linux program waits for a missing or failed port and carries on by itself.
+  PortPolicy Port = PortPolicy::GiveUp;
+  // The exit code of an end through FatalCheck: 0 as described, non-zero where a service manager
+  // must see a failure.
+  int FatalExitCode = 0;
 };
 int RunProgram(const StartOptions& options);

@@ -7,8 +7,11 @@
 // Runs once, first thing in Shutdown; replacing it drops the previous one.
 void SetShutdownHook(std::function<void()> hook);
 
-// Returns when result is not 0; otherwise shows the "Erreur" box naming the call and runs
-// Shutdown.
+// Returns when result is not 0; otherwise shows the "Erreur" box naming the call and ends the
+// program as Shutdown does, with the fatal exit code.
 void FatalCheck(int result, const char* callName);
+// The exit code of an end through FatalCheck: 0 unless set (a service manager restarts a
+// program that fails only when its exit code says so).
+void SetFatalExitCode(int code);
 // Runs the shutdown hook, then ends the process with code 0.
 [[noreturn]] void Shutdown();

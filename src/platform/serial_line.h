@@ -3,8 +3,8 @@
 //
 // Call order: OpenSerialLine, then ProbeSettings; when the probe succeeds, SetBufferSizes,
 // SetNonBlockingReads, ReadSettings and ApplyLineSettings (each result goes to FatalCheck);
-// after that Write, ReadByte, SetDtr, SetRts and Purge in any order, from one thread.
-// The object owns the device and releases it when destroyed.
+// after that Write, ReadByte, SetDtr, SetRts and Purge in any order, from one thread; Fault at
+// any time on that thread. The object owns the device and releases it when destroyed.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,10 +31,23 @@ class SerialLine {
   virtual void SetRts(bool on) = 0;
   // Discards both directions' buffers.
   virtual bool Purge() = 0;
+  // Why the device stopped working (the system's text of the first failure of a call that should
+  // not fail on a working port: the device was pulled out, or its other end closed); empty while
+  // it works. "Nothing has arrived" and a failed modem-line change are no faults. A line that
+  // cannot tell gives empty.
+  virtual std::string Fault() const { return {}; }
+};
+
+// Why a port could not be opened.
+struct SerialOpenError {
+  std::string Reason;          // the system's text, e.g. "No such file or directory"
+  bool DeviceMissing = false;  // no such device now: it may appear at any moment (plugged in)
 };
 
 // Opens the port for exclusive use. Windows: "COM1" opens "COM1:". POSIX: a name that begins
 // with "/" is the device path; "COMn" is /dev/ttyS(n-1). nullptr when it cannot be opened.
 std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName);
+// The same, saying why when it fails.
+std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName, SerialOpenError& error);
 
 }  // namespace platform

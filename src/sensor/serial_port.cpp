@@ -14,12 +14,14 @@ constexpr char kAnswerEnd = 'Z';
 
 }  // namespace
 
+void ShowCantOpenBox(const std::string& portName) {
+  ui::ShowMessageBox(kBoxTitle, kCantOpenText + portName + "\n" + kMayBeInUseText,
+                     ui::BoxIcon::Error);
+}
+
 std::unique_ptr<platform::SerialLine> OpenSensorLine(const std::string& portName) {
   std::unique_ptr<platform::SerialLine> line = platform::OpenSerialLine(portName);
-  if (!line) {
-    ui::ShowMessageBox(kBoxTitle, kCantOpenText + portName + "\n" + kMayBeInUseText,
-                       ui::BoxIcon::Error);
-  }
+  if (!line) ShowCantOpenBox(portName);
   return line;
 }
 
@@ -30,6 +32,13 @@ bool ConfigureSensorLine(platform::SerialLine& line) {
   FatalCheck(line.ReadSettings(), "GetCommState()");
   FatalCheck(line.ApplyLineSettings(), "SetCommState()");
   return true;
+}
+
+LineSetup TryConfigureSensorLine(platform::SerialLine& line) {
+  if (!line.ProbeSettings()) return LineSetup::NoSerialPort;
+  const bool done = line.SetBufferSizes(kPortBufferBytes, kPortBufferBytes) &&
+                    line.SetNonBlockingReads() && line.ReadSettings() && line.ApplyLineSettings();
+  return done ? LineSetup::Done : LineSetup::Failed;
 }
 
 std::string Transact(platform::SerialLine& line, std::string_view command) {

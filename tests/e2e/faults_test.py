@@ -109,15 +109,10 @@ def run_together(cases, run):
     check(not failures, "; ".join(failures))
 
 
-# What the program prints when the purge of the board reset fails, before it ends itself.
-PURGE_FAILED = "Erreur: PurgeComm()\n"
-
-
 def board_dies(args):
     """The board dies or closes its line in the middle of an answer: the program does not crash
-    or spin, and a new board at the same link changes nothing. The reset's purge then fails on
-    the dead line, which ends the program with code 0 after naming "PurgeComm()"; where the
-    purge still works, the program runs on and SIGTERM ends it with code 0."""
+    or spin, says once that the port failed, and takes readings again, in the same process,
+    from a new board at the same link."""
     work = fresh_folder(args.work)
 
     def killed(sim):
@@ -142,19 +137,16 @@ def board_dies(args):
             program = started(LinuxProgram, args.program, os.path.join(work, name, "program"),
                               preferences(link))
             end_board(sim)
+            wait_until(lambda: program.stderr().count(" failed (") == 1, READINGS_TIMEOUT,
+                       "the failed port said")
             check_idle(program, 3)
+            logged = program.log_lines()
             second = started(Simulator, args.board_sim,
                              fresh_folder(os.path.join(work, name, "second")), link=link)
-            # Time for a failed measurement (5 s) and a reset (4 s) with its purge.
-            deadline = time.monotonic() + 12
-            while time.monotonic() < deadline and program.process.poll() is None:
-                check_idle(program, 1, may_end=True)
-            if program.process.poll() is None:
-                program.stop()
-            else:
-                check(program.process.returncode == 0 and program.stderr() == PURGE_FAILED,
-                      f"program ended with code {program.process.returncode} and "
-                      f"{program.stderr()!r}")
+            wait_until(lambda: program.log_lines() > logged, READINGS_TIMEOUT,
+                       "a reading from the new board")
+            program.stop()
+            check(program.stderr().count(" failed (") == 1, f"{program.stderr()!r}")
             log_lines(program.log_path())
         finally:
             if program:

@@ -28,12 +28,12 @@ def zone_now():
 
 
 class LinuxProgram:
-    def __init__(self, program, folder, prefs, *switches):
+    def __init__(self, program, folder, prefs, *switches, env=None):
         self.folder = folder
         path = program_folder(folder, program, prefs)
         self.out_path = os.path.join(folder, "stdout.txt")
         self.err_path = os.path.join(folder, "stderr.txt")
-        env = dict(os.environ, TZ=TEST_ZONE)
+        env = dict(os.environ, TZ=TEST_ZONE, **(env or {}))
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.process = subprocess.Popen([path, *switches], stdout=out, stderr=err,
                                             stdin=subprocess.DEVNULL, cwd="/", env=env)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/port_keeper.h"
 #include "core/seams.h"
 #include "core/settings.h"
 #include "platform/headless/ui_headless.h"
@@ -18,6 +19,9 @@ namespace {
 
 // Every call of the line and every sleep lands in one record, in order.
 using Calls = std::vector<std::string>;
+
+// A scripted reply that makes the line fail instead (the device pulled out during the exchange).
+const std::string kLineFails = "<fails>";
 
 // A board that answers each written frame with the next scripted reply.
 class FakeLine final : public platform::SerialLine {
@@ -35,10 +39,15 @@ class FakeLine final : public platform::SerialLine {
   bool Write(std::string_view bytes) override {
     calls_.push_back("write " + std::string(bytes));
     if (!replies_.empty()) {
-      input += replies_.front();
+      if (replies_.front() == kLineFails) {
+        fault = "Input/output error";
+        input += "M00012";  // the start of an answer, cut
+      } else {
+        input += replies_.front();
+      }
       replies_.pop_front();
     }
-    return true;
+    return fault.empty();
   }
   int ReadByte() override {
     if (input.empty()) return -1;
@@ -50,11 +59,14 @@ class FakeLine final : public platform::SerialLine {
   void SetRts(bool on) override { calls_.push_back(on ? "RTS on" : "RTS off"); }
   bool Purge() override {
     input.clear();
+    if (!purgeOk && fault.empty()) fault = "Input/output error";
     return Note("purge", purgeOk);
   }
+  std::string Fault() const override { return fault; }
 
   std::string input;  // bytes waiting in the port
   bool probeOk = true, buffersOk = true, purgeOk = true;
+  std::string fault;
 
  private:
   bool Note(const std::string& call, bool result) {
@@ -239,6 +251,149 @@ TEST_F(AcquisitionTest, ConfigureSensorLine) {
     EXPECT_EQ(calls, (Calls{"probe", "buffers 4096 4096"}));
     ExpectOneBox("Erreur", "SetupComm()");
   }
+}
+
+TEST_F(AcquisitionTest, PortFailuresEndTheExchangeWhenWaitingForTheDevice) {
+  {
+    FakeLine line(calls, {});
+    line.purgeOk = false;
+    AcquisitionCycle cycle(line, PortPolicy::WaitForDevice);
+    EXPECT_EQ(cycle.Exchange(), ExchangeResult::PortFailed);  // no box, no end
+    EXPECT_EQ(calls, kReset);
+    EXPECT_TRUE(ui::headless::Boxes().empty());
+  }
+  {
+    calls.clear();
+    GetSettings().LogEnabled = 0;
+    FakeLine line(calls, {kIdentity + "Z", kLineFails});
+    AcquisitionCycle cycle(line, PortPolicy::WaitForDevice);
+    EXPECT_EQ(cycle.Exchange(), ExchangeResult::Identified);
+    GetStation().Temperature = 7.5f;
+    EXPECT_EQ(cycle.Exchange(), ExchangeResult::PortFailed);  // the cut answer is dropped
+    EXPECT_EQ(GetStation().Temperature, 7.5f);
+    EXPECT_FALSE(cycle.BoardIdentified());
+  }
+}
+
+// The port keeper with a scripted opener: each attempt takes the next outcome, a line to open
+// or the reason of a failure.
+class PortKeeperTest : public AcquisitionTest {
+ protected:
+  void SetUp() override {
+    AcquisitionTest::SetUp();
+    GetSettings().LogEnabled = 0;
+    GetSettings().DelayMinutes = 0;
+  }
+  PortKeeper MakeKeeper() {
+    return PortKeeper(
+        "/dev/serial/by-id/usb-board",
+        [this](platform::SerialOpenError& error) -> std::unique_ptr<platform::SerialLine> {
+          calls.push_back("open");
+          if (outcomes.empty()) throw std::logic_error("no outcome left");
+          Outcome next = std::move(outcomes.front());
+          outcomes.pop_front();
+          if (next.line) return std::move(next.line);
+          error = next.error;
+          return nullptr;
+        },
+        [this](const std::string& line) {
+          notices.push_back(line);
+          calls.push_back("notice");
+        });
+  }
+  void Missing() { outcomes.push_back({nullptr, {"No such file or directory", true}}); }
+  void Busy() { outcomes.push_back({nullptr, {"Device or resource busy", false}}); }
+  FakeLine* Board(std::deque<std::string> replies) {
+    auto line = std::make_unique<FakeLine>(calls, std::move(replies));
+    FakeLine* board = line.get();
+    outcomes.push_back({std::move(line), {}});
+    return board;
+  }
+
+  struct Outcome {
+    std::unique_ptr<platform::SerialLine> line;
+    platform::SerialOpenError error;
+  };
+  std::deque<Outcome> outcomes;
+  std::vector<std::string> notices;
+};
+
+const std::string kPortNotice = "Barovane: /dev/serial/by-id/usb-board";
+const Calls kConfigure = {"probe", "buffers 4096 4096", "timeouts", "read", "apply"};
+
+TEST_F(PortKeeperTest, LateDeviceIsSaidOnceThenReadingsStart) {
+  PortKeeper keeper = MakeKeeper();
+  Missing();
+  Missing();
+  Busy();  // there now, but another program has it
+  Busy();
+  Board({kIdentity + "Z", "M0001234567Z"});
+  GetStation().Temperature = -40.0f;
+  for (int step = 0; step < 7; ++step) keeper.Step();
+  ExpectOneBox("Barovane",
+               "Can't open the following port: /dev/serial/by-id/usb-board\n"
+               "This port is may be in use");
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         kPortNotice + ": No such file or directory; waiting for it to appear",
+                         kPortNotice + ": Device or resource busy; trying again every 10 s",
+                         kPortNotice + " opened; resetting and identifying the board"}));
+  EXPECT_EQ(calls, Concat({{"open", "notice", "sleep 1000", "open", "sleep 1000"},
+                           {"open", "notice", "sleep 10000", "open", "sleep 10000"},
+                           {"open"},
+                           kConfigure,
+                           {"notice"},
+                           kReset,
+                           {"write G0047Z", "sleep 5000", "write G0146Z", "sleep 5000"}}));
+  EXPECT_TRUE(keeper.PortOpen());
+  EXPECT_NE(GetStation().Temperature, -40.0f);  // the reading was taken
+}
+
+TEST_F(PortKeeperTest, LostPortIsClosedAndReadingsGoOnOnceItIsBack) {
+  PortKeeper keeper = MakeKeeper();
+  Board({kIdentity + "Z", "M0001234567Z", kLineFails});
+  Missing();
+  Missing();
+  Board({kIdentity + "Z", "M0001234567Z"});
+  keeper.Step();  // opened: no notice, it was never away
+  keeper.Step();  // identified
+  keeper.Step();  // a reading
+  GetStation().Temperature = -40.0f;
+  keeper.Step();  // the line fails during the second measurement
+  EXPECT_FALSE(keeper.PortOpen());
+  EXPECT_EQ(GetStation().Temperature, -40.0f);  // nothing from the cut answer
+  calls.clear();
+  for (int step = 0; step < 5; ++step) keeper.Step();
+  EXPECT_TRUE(ui::headless::Boxes().empty());
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         kPortNotice + " failed (Input/output error); waiting for it to come back",
+                         kPortNotice + " opened; resetting and identifying the board"}));
+  EXPECT_EQ(calls, Concat({{"open", "sleep 1000", "open", "sleep 1000", "open"},
+                           kConfigure,
+                           {"notice"},
+                           kReset,
+                           {"write G0047Z", "sleep 5000", "write G0146Z", "sleep 5000"}}));
+  EXPECT_NE(GetStation().Temperature, -40.0f);
+}
+
+TEST_F(PortKeeperTest, DeviceThatIsNoSerialPortIsTriedAgainLater) {
+  PortKeeper keeper = MakeKeeper();
+  FakeLine* notSerial = Board({});
+  notSerial->probeOk = false;
+  notSerial->fault = "Inappropriate ioctl for device";
+  keeper.Step();
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         kPortNotice + ": not a serial port (Inappropriate ioctl for device); "
+                                       "trying again every 10 s"}));
+  EXPECT_EQ(calls, (Calls{"open", "probe", "notice", "sleep 10000"}));
+  EXPECT_TRUE(ui::headless::Boxes().empty());  // it could be opened
+  EXPECT_FALSE(keeper.PortOpen());
+}
+
+TEST_F(PortKeeperTest, ReadingStatusKeepsOneDecimal) {
+  const platform::DateTime noon{2026, 12, 16, 12, 5, 30};
+  EXPECT_EQ(ReadingStatus(noon, 20.19f, 1013.2f, 55.0f), "12:05 20.1 \u00B0C 1013.2 hPa 55.0 %");
+  EXPECT_EQ(ReadingStatus({2026, 1, 1, 0, 0, 0}, -3.0f, 987.0f, 100.0f),
+            "00:00 -3.0 \u00B0C 987.0 hPa 100.0 %");
 }
 
 TEST_F(AcquisitionTest, PortThatCannotBeOpenedIsReported) {

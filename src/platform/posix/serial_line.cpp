@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "platform/serial_devices.h"
 
@@ -17,6 +18,7 @@ namespace platform {
 namespace {
 
 constexpr int kWritePollMs = 100;
+constexpr char kHungUp[] = "the line hung up";
 
 }  // namespace
 
@@ -43,30 +45,46 @@ class PosixSerialLine final : public SerialLine {
   explicit PosixSerialLine(int fd) : fd_(fd) {}
   ~PosixSerialLine() override { close(fd_); }
 
-  bool ProbeSettings() override { return tcgetattr(fd_, &settings_) == 0; }
+  bool ProbeSettings() override { return Noted(tcgetattr(fd_, &settings_) == 0); }
   // The kernel's tty buffers are fixed; nothing to ask for.
   bool SetBufferSizes(int, int) override { return true; }
   bool SetNonBlockingReads() override {
     termios current{};
-    if (tcgetattr(fd_, &current) != 0) return false;
+    if (!Noted(tcgetattr(fd_, &current) == 0)) return false;
     current.c_cc[VMIN] = 0;
     current.c_cc[VTIME] = 0;
-    return tcsetattr(fd_, TCSANOW, &current) == 0;
+    return Noted(tcsetattr(fd_, TCSANOW, &current) == 0);
   }
-  bool ReadSettings() override { return tcgetattr(fd_, &settings_) == 0; }
+  bool ReadSettings() override { return Noted(tcgetattr(fd_, &settings_) == 0); }
   bool ApplyLineSettings() override;
   bool Write(std::string_view bytes) override;
   int ReadByte() override;
   void SetDtr(bool on) override { SetModemLine(TIOCM_DTR, on); }
   void SetRts(bool on) override { SetModemLine(TIOCM_RTS, on); }
-  bool Purge() override { return tcflush(fd_, TCIOFLUSH) == 0; }
+  bool Purge() override { return Noted(tcflush(fd_, TCIOFLUSH) == 0); }
+  std::string Fault() const override { return fault_; }
 
  private:
   // Fails on a pseudo-terminal; the board reset does not look at the result.
   void SetModemLine(int bit, bool on) { (void)ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit); }
+  // A line that was hung up (a USB adapter pulled out, the other end of a pseudo-terminal
+  // closed) reads as if nothing had arrived; only poll tells. Looked at when nothing came.
+  void NoteHangUp() {
+    pollfd state{fd_, POLLIN, 0};
+    if (poll(&state, 1, 0) <= 0 || (state.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+    // The settings call fails on a hung-up line with the system's reason (EIO).
+    termios current{};
+    if (Noted(tcgetattr(fd_, &current) == 0) && fault_.empty()) fault_ = kHungUp;
+  }
+  // Keeps the first failure's reason (errno as the failed call left it).
+  bool Noted(bool succeeded) {
+    if (!succeeded && fault_.empty()) fault_ = std::strerror(errno);
+    return succeeded;
+  }
 
   int fd_;
   termios settings_{};
+  std::string fault_;
 };
 
 bool PosixSerialLine::ApplyLineSettings() {
@@ -77,8 +95,8 @@ bool PosixSerialLine::ApplyLineSettings() {
   wanted.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   wanted.c_cc[VMIN] = 0;
   wanted.c_cc[VTIME] = 0;
-  if (cfsetispeed(&wanted, B300) != 0 || cfsetospeed(&wanted, B300) != 0) return false;
-  if (tcsetattr(fd_, TCSANOW, &wanted) != 0) return false;
+  if (!Noted(cfsetispeed(&wanted, B300) == 0 && cfsetospeed(&wanted, B300) == 0)) return false;
+  if (!Noted(tcsetattr(fd_, TCSANOW, &wanted) == 0)) return false;
   settings_ = wanted;
   // The board sees DTR off and RTS on until its first reset.
   SetDtr(false);
@@ -97,7 +115,7 @@ bool PosixSerialLine::Write(std::string_view bytes) {
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else {
-      return false;
+      return Noted(false);
     }
   }
   return true;
@@ -109,6 +127,11 @@ int PosixSerialLine::ReadByte() {
     const ssize_t got = read(fd_, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      (void)Noted(false);
+    } else {
+      NoteHangUp();
+    }
     return -1;
   }
 }
@@ -116,13 +139,27 @@ int PosixSerialLine::ReadByte() {
 }  // namespace
 
 std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName) {
+  SerialOpenError ignored;
+  return OpenSerialLine(portName, ignored);
+}
+
+std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName, SerialOpenError& error) {
   const std::string path = SerialDevicePath(portName);
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    const int code = errno;
+    error.Reason = std::strerror(code);
+    // No node (a by-id link that names nothing yet included), or a node without its device.
+    error.DeviceMissing = code == ENOENT || code == ENODEV || code == ENXIO;
+    return nullptr;
+  }
   // Exclusive: TIOCEXCL keeps other openers of a tty out (it fails on other files, which the
   // settings probe rejects later); the lock keeps out programs that respect flock.
   (void)ioctl(fd, TIOCEXCL);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Said as "busy" rather than flock's "Resource temporarily unavailable".
+    error.Reason = std::strerror(errno == EWOULDBLOCK ? EBUSY : errno);
+    error.DeviceMissing = false;
     close(fd);
     return nullptr;
   }
