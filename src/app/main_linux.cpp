@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   }
   if (!EnterDataFolder(choice.Folder.empty() ? platform::ProgramFolder() : choice.Folder))
     return kCannotStart;
-  if (choice.Action == CommandAction::Configure) return RunConfigureDialogue();
+  if (choice.Action == CommandAction::Configure) return RunConfigureDialogue(choice);
+  if (choice.Action == CommandAction::Show) return RunShowCommand();
   if (choice.Action == CommandAction::Set) return RunSetCommand(choice);
   return RunProgram({ProgramFolder(), choice.Switches, ReportPasswordLine});
 }

@@ -210,8 +210,9 @@ def cli_configure(args):
     rules open, names bad input and asks again, reads the password without echo and saves it
     protected; Ctrl-D and Ctrl-C leave the file as it was and the terminal's echo on."""
     work = fresh_folder(args.work)
-    device = os.path.join(work, "adapter")
-    open(device, "w").close()
+    # A terminal device, as the simulator's; kept open for the whole case.
+    _, slave = os.openpty()
+    device = os.ttyname(slave)
     term = Terminal([args.program, "--folder", work, "--configure"])
     term.expect("ComPort")
     term.expect("[COM1]: ")

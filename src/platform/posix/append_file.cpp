@@ -60,10 +60,11 @@ class PosixAppendFile final : public AppendFile {
 }  // namespace
 
 std::unique_ptr<AppendFile> OpenAppendFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
+  // O_NOFOLLOW: a link planted under the log's name must not send the readings elsewhere.
+  constexpr int kFlags = O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), O_RDWR | kFlags, kLogFileMode);
   // A file we may write but not read still takes lines; only its last byte stays unknown.
-  if (fd < 0 && errno == EACCES)
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | kFlags, kLogFileMode);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixAppendFile>(fd);
 }
