@@ -59,14 +59,20 @@ std::optional<platform::KeyCheck> KeyTrouble() {
   return check;
 }
 
+// What is wrong with the key.
+std::string KeyTroubleState(const platform::KeyCheck& check) {
+  return "the password key " + check.Path +
+         (check.State == platform::KeyState::TooOpen ? " is refused: " : " cannot be used: ") +
+         check.Reason;
+}
+
 // What is wrong with the key and how to get out of it, in one text.
 std::string KeyTroubleText(const platform::KeyCheck& check) {
-  std::string text =
-      check.State == platform::KeyState::TooOpen
-          ? "the password key " + check.Path + " is refused: " + check.Reason +
-                ". If nobody else could have read it, run: chmod 600 " + check.Path +
-                "; otherwise replace it"
-          : "the password key " + check.Path + " cannot be used: " + check.Reason + "; replace it";
+  std::string text = KeyTroubleState(check);
+  text += check.State == platform::KeyState::TooOpen
+              ? ". If nobody else could have read it, run: chmod 600 " + check.Path +
+                    "; otherwise replace it"
+              : "; replace it";
   return text + " with: " + FolderCommand("--new-key") +
          " (the upload password is then entered again)";
 }
@@ -215,8 +221,11 @@ bool AskPort(const std::vector<platform::SerialDevice>& devices) {
         continue;
       }
       if (number < 1 || number > devices.size()) {
-        std::printf("  %s is not on the list: type a number from 1 to %zu, or a device path\n",
-                    QuotedValue(value).c_str(), devices.size());
+        std::string choices = devices.size() == 1
+                                  ? std::string("1")
+                                  : "a number from 1 to " + std::to_string(devices.size());
+        std::printf("  %s is not on the list: type %s, or a device path\n",
+                    QuotedValue(value).c_str(), choices.c_str());
         continue;
       }
       value = devices[number - 1].Path;
@@ -227,8 +236,7 @@ bool AskPort(const std::vector<platform::SerialDevice>& devices) {
     }
     if (PortIsMissing(value)) {
       auto keep = AskYesNo("  " + ShownText(platform::SerialDevicePath(value)) +
-                               " does not exist now. Keep it all the same (an adapter may be "
-                               "plugged in later)?",
+                               " does not exist now. Keep it all the same?",
                            false);
       if (!keep) return false;
       if (!*keep) continue;
@@ -303,8 +311,11 @@ bool AskAll(bool keyUsable) {
 // The dialogue's answer to a key that cannot be used: nullopt at end of input, else whether a
 // new key is to be made at the save.
 std::optional<bool> OfferNewKey(const platform::KeyCheck& trouble) {
-  std::string text = KeyTroubleText(trouble);
+  std::string text = KeyTroubleState(trouble) + ".";
   text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (trouble.State == platform::KeyState::TooOpen)
+    text +=
+        "\nIf nobody else could have read it, leave with Ctrl-C and run: chmod 600 " + trouble.Path;
   std::printf("%s\n", text.c_str());
   return AskYesNo("Make a new key when saving? The upload password is then asked again.", true);
 }
@@ -319,7 +330,8 @@ const char* PasswordState() {
 
 void ShowLine(const std::string& name, const std::string& value) {
   std::string line = name;
-  line += std::string(line.size() < kShowNameWidth ? kShowNameWidth - line.size() : 1, ' ');
+  if (!value.empty())
+    line += std::string(line.size() < kShowNameWidth ? kShowNameWidth - line.size() : 1, ' ');
   std::printf("%s%s\n", line.c_str(), value.c_str());
 }
 

@@ -295,12 +295,12 @@ def configure_no_dead_end(args):
     term.send("99\n")
     said = term.expect("99'")
     said += term.expect("\n")
-    check("is not on the list: type a number from 1 to" in said or "no device is listed" in said,
+    check("is not on the list: type" in said or "no device is listed" in said,
           f"a number off the list was not refused: {said!r}")
     answer_through(term, ("]: ", "dev/ttyUSB0\n"), ("must start with /", ""),
                    ("]: ", "/dev/null\n"), ("not a serial port", ""),
                    ("]: ", missing + "\n"),
-                   (f"{missing} does not exist now. Keep it all the same", ""),
+                   (f"{missing} does not exist now. Keep it all the same?", ""),
                    ("(y/n) [n]: ", "\n"),  # no: asked again
                    ("ComPort", ""), ("]: ", missing + "\n"), ("(y/n) [n]: ", "y\n"),
                    ("Altitude [0]: ", "99999999999\n"),
