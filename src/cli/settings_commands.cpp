@@ -358,9 +358,10 @@ bool EnterDataFolder(const std::string& requested) {
   SetProgramFolder(*folder);
   platform::UseSecretKeyFile(*folder + kKeyFileName);
   for (const char* name : {kPreferencesFileName, kLogFileName}) {
-    if (platform::IsSymbolicLink(*folder + name))
+    if (platform::IsOthersLink(*folder + name))
       Complain(*folder + name +
-               " is a symbolic link, which the program does not follow; remove it");
+               " is a symbolic link that another user made, which the program does not follow;"
+               " remove it");
   }
   return true;
 }
@@ -452,8 +453,7 @@ void ReportPasswordLine() {
   } else if (!s.UnreadablePasswordLine.empty()) {
     if (auto trouble = KeyTrouble()) {
       Complain("the upload password in " + PreferencesPath() +
-               " cannot be read: uploads go without it; " + KeyTroubleText(*trouble) + " (or use " +
-               ConfigureCommand() + ")");
+               " cannot be read, so uploads go without it: " + KeyTroubleText(*trouble));
       return;
     }
     Complain("the upload password in " + PreferencesPath() + " cannot be read with the key " +

@@ -11,8 +11,8 @@ namespace platform {
 
 // The whole content, or nullopt when the file cannot be opened for reading.
 std::optional<std::string> ReadWholeFile(const std::string& path);
-// The same for one of the program's own files: on POSIX a symbolic link in its place is not
-// followed (nullopt), since another user may have planted it.
+// The same for one of the program's own files: on POSIX a symbolic link in its place that
+// another user made is not followed (nullopt): it may have been planted.
 std::optional<std::string> ReadProgramFile(const std::string& path);
 
 // Writes content to a temporary file beside path (never through a link of that name), flushes it to
@@ -24,7 +24,8 @@ bool ReplaceFileSafely(const std::string& path, std::string_view content);
 void RemoveStaleTemporary(const std::string& path);
 
 // A file opened for appending (created when missing, shared for reading). Writes always land at
-// the end, whatever its size. On POSIX a symbolic link in its place is not followed (nullptr).
+// the end, whatever its size. On POSIX a symbolic link in its place that another user made is
+// not followed (nullptr).
 class AppendFile {
  public:
   virtual ~AppendFile() = default;

@@ -2,7 +2,8 @@
 // Whether the program, run as root, may work in a folder (Linux program only). Another user who
 // may write the folder, or rename one of its parents, could plant a symbolic link under the name
 // of a program file and have root write through it; the program's own files are also opened
-// without following links (platform/files.h), but a folder like that is refused outright.
+// without following another user's links (platform/files.h), but such a folder is refused
+// outright.
 #include <optional>
 #include <string>
 
@@ -14,7 +15,8 @@ namespace platform {
 // fixes it. folder: an absolute path without links, as ResolveDataFolder gives it.
 std::optional<std::string> FolderOthersMayChange(const std::string& folder);
 
-// True when path itself is a symbolic link (which the program's file opening does not follow).
-bool IsSymbolicLink(const std::string& path);
+// True when path itself is a symbolic link that another user made (one the program's file
+// opening does not follow).
+bool IsOthersLink(const std::string& path);
 
 }  // namespace platform

@@ -14,6 +14,7 @@ from e2e_support import (Simulator, Skip, check, fresh_folder, preferences, read
 from linux_service_test import Terminal, prefs_lines, run, snapshot
 
 PROTECTED = "{BVP1}"
+NOBODY = 65534
 KEY_BYTES = 32
 
 
@@ -369,8 +370,8 @@ def configure_no_dead_end(args):
 
 def folder_safety(args):
     """Run as root, a folder that other users may write (or whose parent they may change) is
-    refused before any file is made; in a folder where another user planted links under the
-    program's file names, the links are named and never followed."""
+    refused before any file is made; links that another user planted under the program's file
+    names (while the folder was open to them) are named and never followed."""
     if os.geteuid() != 0:
         raise Skip("the folder's safety is checked for root only (tests run as root in CI)")
     work = fresh_folder(args.work)
@@ -404,16 +405,19 @@ def folder_safety(args):
         f.write("TOP SECRET LINE\r\n")
     with open(victim, "w") as f:
         f.write("precious\n")
-    os.symlink(secret, os.path.join(folder, "Barovane.prefs"))
-    os.symlink(victim, os.path.join(folder, "Barovane.log"))
+    # Made by another user (nobody); root's own links, as one to a bigger disk, are followed.
+    for target, name in ((secret, "Barovane.prefs"), (victim, "Barovane.log")):
+        os.symlink(target, os.path.join(folder, name))
+        os.lchown(os.path.join(folder, name), NOBODY, NOBODY)
     result = run([args.program, "--folder", folder, "--show"])
     check(result.returncode == 0 and "TOP SECRET" not in result.stdout + result.stderr,
           f"--show read through the planted link: {result}")
-    check(f"{folder}/Barovane.prefs is a symbolic link" in result.stderr
-          and f"{folder}/Barovane.log is a symbolic link" in result.stderr,
-          f"the planted links were not named: {result.stderr!r}")
+    for name in ("Barovane.prefs", "Barovane.log"):
+        check(f"{folder}/{name} is a symbolic link that another user made" in result.stderr,
+              f"the planted {name} was not named: {result.stderr!r}")
     os.remove(os.path.join(folder, "Barovane.prefs"))
     os.symlink(victim, os.path.join(folder, "Barovane.prefs.tmp"))
+    os.lchown(os.path.join(folder, "Barovane.prefs.tmp"), NOBODY, NOBODY)
     sim = Simulator(args.board_sim, work)
     with open(os.path.join(folder, "Barovane.prefs"), "wb") as f:
         f.write(preferences(sim.device))
@@ -436,7 +440,7 @@ def folder_safety(args):
     check(read_text(victim) == "precious\n", f"a planted link was written through: "
           f"{read_text(victim)!r}")
     check(os.path.islink(os.path.join(folder, "Barovane.log")), "the planted log link is gone")
-    check("Barovane.log is a symbolic link" in read_text(err_path),
+    check("Barovane.log is a symbolic link that another user made" in read_text(err_path),
           f"the monitor did not name the planted log link: {read_text(err_path)!r}")
 
 

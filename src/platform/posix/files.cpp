@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/own_file.h"
+
 namespace platform {
 namespace {
 
@@ -55,8 +57,9 @@ void SyncFolder(const std::string& folder) {
 
 namespace {
 
-std::optional<std::string> ReadAll(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+std::optional<std::string> ReadAll(const std::string& path, bool ownLinksOnly) {
+  int fd = ownLinksOnly ? OpenOwnFile(path, O_RDONLY | O_CLOEXEC)
+                        : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string content;
   char buffer[4096];
@@ -77,11 +80,11 @@ std::optional<std::string> ReadAll(const std::string& path, int flags) {
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  return ReadAll(path, 0);
+  return ReadAll(path, false);
 }
 
 std::optional<std::string> ReadProgramFile(const std::string& path) {
-  return ReadAll(path, O_NOFOLLOW);
+  return ReadAll(path, true);
 }
 
 bool ReplaceFileSafely(const std::string& path, std::string_view content) {

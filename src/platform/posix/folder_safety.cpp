@@ -57,9 +57,9 @@ std::optional<std::string> FolderOthersMayChange(const std::string& folder) {
   return std::nullopt;
 }
 
-bool IsSymbolicLink(const std::string& path) {
+bool IsOthersLink(const std::string& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && info.st_uid != ::geteuid();
 }
 
 }  // namespace platform
