@@ -24,6 +24,8 @@ constexpr char kRestartNotice[] =
     "  systemctl restart barovane\n";
 // The width of the name column of --show.
 constexpr size_t kShowNameWidth = 20;
+// The exit code of a refused value, as of every usage error.
+constexpr int kRefused = 2;
 // Longer answers to the device list's question are not numbers of it.
 constexpr size_t kLongestListNumber = 6;
 
@@ -284,6 +286,12 @@ bool AskPassword() {
   return true;
 }
 
+bool ProxyLacksHost() {
+  Settings& s = GetSettings();
+  std::lock_guard lock(s.TextLock);
+  return s.UseProxy != 0 && s.ProxyHost.empty();
+}
+
 // keyUsable: false when the key cannot protect a password, which is then not asked.
 bool AskAll(bool keyUsable) {
   const auto field = [](const char* name) { return *FindSettingField(name); };
@@ -302,10 +310,17 @@ bool AskAll(bool keyUsable) {
   } else {
     std::printf("Password: not asked, the key cannot be used (see above); kept as it is\n");
   }
-  for (const char* name : {"server-host", "server-port", "use-proxy"})
+  for (const char* name : {"server-host", "server-port"})
     if (!AskField(field(name))) return false;
-  if (GetSettings().UseProxy == 0) return true;
-  return AskField(field("proxy-host")) && AskField(field("proxy-port"));
+  // A proxy without a host sends nothing: asked until there is one or the proxy is off.
+  for (;;) {
+    if (!AskField(field("use-proxy"))) return false;
+    if (GetSettings().UseProxy == 0) return true;
+    if (!AskField(field("proxy-host"))) return false;
+    if (!ProxyLacksHost()) break;
+    std::printf("  a proxy host is needed while the HTTP proxy is used\n");
+  }
+  return AskField(field("proxy-port"));
 }
 
 // The dialogue's answer to a key that cannot be used: nullopt at end of input, else whether a
@@ -409,6 +424,13 @@ int RunSetCommand(const CommandLineChoice& choice) {
     StoreValue(field, value);
     if (field.Kind == FieldKind::Port) {
       if (std::string warning = MissingPortWarning(value); !warning.empty()) Complain(warning);
+    }
+  }
+  // Checked only when the command names them: a file that already has it so stays changeable.
+  for (const auto& assignment : choice.Assignments) {
+    if ((assignment.first == "use-proxy" || assignment.first == "proxy-host") && ProxyLacksHost()) {
+      Complain("use-proxy 1 needs a proxy-host (see barovane --help); nothing saved");
+      return kRefused;
     }
   }
   const bool passwordLost = choice.NewKey && DropUnreadablePassword();

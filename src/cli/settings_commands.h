@@ -13,8 +13,9 @@ bool EnterDataFolder(const std::string& requested);
 
 // Both load the settings, take the changes, save them crash-safely and give the exit code:
 // 0 saved, 1 nothing saved (end of input, a key that cannot be used, the file could not be
-// written). With choice.NewKey (--new-key) a new password key replaces the old one at the save.
-// A key that cannot be used is named with the command that replaces it; the dialogue offers to.
+// written), 2 refused (the proxy switched on without a host). With choice.NewKey (--new-key) a new
+// password key replaces the old one at the save. A key that cannot be used is named with the
+// command that replaces it; the dialogue offers to.
 int RunConfigureDialogue(const CommandLineChoice& choice);
 int RunSetCommand(const CommandLineChoice& choice);
 // --show: the settings, one per line, the password only as set or not set. Exit code 0.

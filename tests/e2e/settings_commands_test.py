@@ -103,6 +103,9 @@ def refusals_table(work):
         ([f"port={work}"], "not a serial port"),
         (["port=ttyUSB0"], "must start with /"),
         (["port=COM0"], "must start with /"),
+        # The proxy on without a host (the file has none).
+        (["use-proxy=1"], "use-proxy 1 needs a proxy-host"),
+        (["proxy-host=", "use-proxy=1"], "use-proxy 1 needs a proxy-host"),
         # One bad value among good ones: none of them is saved.
         (["altitude=12", "port=/dev/null", "delay-minutes=5"], "for 'port'"),
         # Bytes that would write on the terminal are quoted escaped.
@@ -146,7 +149,8 @@ def refusals(args):
         result = run([args.program, "--folder", folder, "--set", "altitude=-500",
                       "pressure-offset=100", "temperature-offset=-50", "humidity-offset=-100",
                       "delay-minutes=1440", f"station-id={station}", f"server-host={LONG_HOST}",
-                      "proxy-port=0", f"port={terminal}"])
+                      "proxy-port=0", "use-proxy=1", "proxy-host=proxy.lan",
+                      f"port={terminal}"])
         check(result.returncode == 0 and result.stderr == "", f"the ends were refused: {result}")
         saved = prefs_lines(folder)
         check(saved[:6] == [terminal, "-500", "100", "-50", "-100", "1440"]
@@ -286,7 +290,7 @@ def finish_dialogue(term, expected_status=0):
 def configure_no_dead_end(args):
     """--configure, answered badly as a person might: a number not on the device list, a
     relative path, /dev/null, a port not plugged in (kept only once confirmed), numbers out of
-    range; each is named and asked again. An empty key is offered for replacement, and the
+    range, the proxy on without a host; each is named and asked again. An empty key is offered for replacement, and the
     password is then asked again; declining keeps the rest going and the password line as it
     was."""
     folder = configured_folder(args, "answers")
@@ -315,12 +319,16 @@ def configure_no_dead_end(args):
                    ("Delay in Minutes [0]: ", "15\n"), ("Enable Cloudrally (y/n) [y]: ", "\n"),
                    ("Station ID [E2ESTATION]: ", "\n"), ("Password [set; Enter keeps it]: ", ""))
     term.send("\n")
+    # The proxy switched on without a host: asked again, and switched off.
     answer_through(term, ("Server [", "\n"), ("Server Port [80]: ", "\n"),
-                   ("Use HTTP proxy (y/n) [n]: ", "\n"))
+                   ("Use HTTP proxy (y/n) [n]: ", "y\n"), ("Proxy Host []: ", "\n"),
+                   ("a proxy host is needed while the HTTP proxy is used", ""),
+                   ("Use HTTP proxy (y/n) [y]: ", "n\n"))
     term.expect("Saved")
     finish_dialogue(term)
     saved = prefs_lines(folder)
-    check(saved[:6] == [missing, "120", "0", "0", "0", "15"], f"saved {saved}")
+    check(saved[:6] == [missing, "120", "0", "0", "0", "15"] and saved[16] == "0",
+          f"saved {saved}")
 
     # A terminal device is taken without a question; an empty key is offered for replacement.
     master, slave = os.openpty()
