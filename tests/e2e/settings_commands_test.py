@@ -290,9 +290,9 @@ def finish_dialogue(term, expected_status=0):
 def configure_no_dead_end(args):
     """--configure, answered badly as a person might: a number not on the device list, a
     relative path, /dev/null, a port not plugged in (kept only once confirmed), numbers out of
-    range, the proxy on without a host; each is named and asked again. An empty key is offered for replacement, and the
-    password is then asked again; declining keeps the rest going and the password line as it
-    was."""
+    range, the proxy on without a host; each is named and asked again. An empty key is offered
+    for replacement, and the password is then asked again; declining keeps the rest going and
+    the password line as it was."""
     folder = configured_folder(args, "answers")
     missing = "/dev/serial/by-id/usb-not-plugged-in-yet"
     term = Terminal([args.program, "--folder", folder, "--configure"])
