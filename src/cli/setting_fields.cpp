@@ -277,9 +277,10 @@ std::optional<std::string> CheckValue(const SettingField& field, const std::stri
     case FieldKind::Host:
       return CheckHost(field, value);
     case FieldKind::TcpPort:
-      if (auto number = WholeNumber(value);
-          !number || *number < field.Lowest || *number > field.Highest)
-        return RangeText(field) + " is needed";
+      if (auto number = WholeNumber(value); !number)
+        return "not a whole number: " + RangeText(field) + " is needed";
+      else if (*number < field.Lowest || *number > field.Highest)
+        return "out of range: " + RangeText(field) + " is needed";
       return std::nullopt;
   }
   return std::nullopt;

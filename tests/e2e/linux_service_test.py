@@ -242,7 +242,7 @@ def cli_configure(args):
     term.send("\n")
     term.expect("Server Port [80]: ")
     term.send("70000\n")
-    term.expect("'70000': a port number from 1 to 65535 is needed")
+    term.expect("'70000': out of range: a port number from 1 to 65535 is needed")
     term.send("\n")
     term.expect("Use HTTP proxy (y/n) [n]: ")
     term.send("n\n")
