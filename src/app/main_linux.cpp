@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   }
   if (!EnterDataFolder(choice.Folder.empty() ? platform::DefaultDataFolder() : choice.Folder))
     return kCannotStart;
-  if (choice.Action == CommandAction::Configure) return RunConfigureDialogue();
+  if (choice.Action == CommandAction::Configure) return RunConfigureDialogue(choice);
+  if (choice.Action == CommandAction::Show) return RunShowCommand();
   if (choice.Action == CommandAction::Set) return RunSetCommand(choice);
   // A service nobody watches: a port that is late or lost is waited for, not given up.
   return RunProgram(

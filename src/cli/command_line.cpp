@@ -33,12 +33,12 @@ const char* SwitchOf(const std::string& word) {
 // "NAME=VALUE" checked against the fields; the error names the word.
 std::string TakeAssignment(const std::string& word, CommandLineChoice& choice) {
   size_t equals = word.find('=');
-  if (equals == std::string::npos) return "'" + ShownText(word) + "' is not NAME=VALUE";
+  if (equals == std::string::npos) return QuotedValue(word) + " is not NAME=VALUE";
   std::string name = word.substr(0, equals), value = word.substr(equals + 1);
   const SettingField* field = FindSettingField(name);
-  if (field == nullptr) return "unknown setting '" + ShownText(name) + "'";
+  if (field == nullptr) return "unknown setting " + QuotedValue(name);
   if (auto problem = CheckValue(*field, value))
-    return "invalid value '" + ShownText(value) + "' for '" + name + "': " + *problem;
+    return "invalid value " + QuotedValue(value) + " for '" + name + "': " + *problem;
   choice.Assignments.emplace_back(name, value);
   return {};
 }
@@ -53,7 +53,7 @@ CommandLineChoice Failed(std::string error) {
 
 CommandLineChoice ParseCommandLine(const std::vector<std::string>& words) {
   CommandLineChoice choice;
-  bool configure = false, set = false;
+  bool configure = false, set = false, show = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--help" || word == "-h") {
@@ -75,22 +75,30 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& words) {
       configure = true;
     } else if (word == "--set") {
       set = true;
+    } else if (word == "--show") {
+      show = true;
+    } else if (word == "--new-key") {
+      choice.NewKey = true;
     } else if (word == "--password-stdin") {
       choice.PasswordFromInput = true;
     } else if (!word.empty() && word[0] == '-') {
-      return Failed("unknown option '" + ShownText(word) + "'");
+      return Failed("unknown option " + QuotedValue(word));
     } else if (set) {
       if (std::string error = TakeAssignment(word, choice); !error.empty()) return Failed(error);
     } else {
-      return Failed("unexpected argument '" + ShownText(word) + "'");
+      return Failed("unexpected argument " + QuotedValue(word));
     }
   }
   if (configure && (set || choice.PasswordFromInput))
     return Failed("option '--configure' cannot be combined with '--set' or '--password-stdin'");
+  if (show && (configure || set || choice.PasswordFromInput || choice.NewKey))
+    return Failed("option '--show' cannot be combined with options that change settings");
   if (set && choice.Assignments.empty() && !choice.PasswordFromInput)
     return Failed("option '--set' needs NAME=VALUE");
   if (configure) choice.Action = CommandAction::Configure;
-  if (set || choice.PasswordFromInput) choice.Action = CommandAction::Set;
+  if (set || choice.PasswordFromInput || (choice.NewKey && !configure))
+    choice.Action = CommandAction::Set;
+  if (show) choice.Action = CommandAction::Show;
   return choice;
 }
 
@@ -99,17 +107,22 @@ std::string VersionText() {
 }
 
 std::string UsageText() {
-  // The setting names, wrapped under the option's description.
-  constexpr size_t kIndent = 20, kWidth = 79;
-  std::string names, line(kIndent, ' ');
+  // One entry per setting: its name, then what it takes, wrapped under itself.
+  constexpr size_t kNameColumn = 8, kRangeColumn = 28, kWidth = 79;
+  std::string names;
   for (const SettingField& field : SettingFields()) {
-    if (line.size() + 1 + std::string(field.Name).size() > kWidth) {
-      names += line + "\n";
-      line.assign(kIndent, ' ');
+    std::string line = std::string(kNameColumn, ' ') + field.Name;
+    line += std::string(line.size() < kRangeColumn ? kRangeColumn - line.size() : 1, ' ');
+    std::string range = RangeText(field);
+    while (line.size() + range.size() > kWidth) {
+      size_t cut = range.rfind(' ', kWidth - line.size());
+      if (cut == std::string::npos || cut == 0) break;
+      names += line + range.substr(0, cut) + "\n";
+      range.erase(0, cut + 1);
+      line.assign(kRangeColumn, ' ');
     }
-    line += std::string(line.size() > kIndent ? " " : "") + field.Name;
+    names += line + range + "\n";
   }
-  names += line;
   return std::string(
              "Usage: barovane [OPTION]...\n"
              "Watch a weather station's sensor board on a serial port: log each reading to\n"
@@ -117,24 +130,31 @@ std::string UsageText() {
              "\n"
              "      --folder DIR  keep the settings (Barovane.prefs), the password key\n"
              "                    (Barovane.key) and the log in DIR\n"
-             "                    (default: the program's folder)\n"
+             "                    (default: the program's folder; /var/lib/barovane for\n"
+             "                    the program installed under /usr)\n"
              "  -q, --quiet       print no line per reading (also /NOGUI)\n"
              "      --no-log      write no log file (also /NOLOG)\n"
              "      --configure   ask for each setting on the terminal, then save them\n"
+             "      --show        print the settings (the password only as set or not set)\n"
              "      --set NAME=VALUE...\n"
-             "                    change settings and save them; NAME is one of\n") +
+             "                    change settings and save them; NAME and what VALUE takes:\n") +
          names +
-         "\n"
          "      --password-stdin\n"
          "                    take the upload password from the first line of standard\n"
          "                    input and save it (may come with --set)\n"
+         "      --new-key     replace the password key (Barovane.key), for one that is\n"
+         "                    damaged or that others could read; a password that can no\n"
+         "                    longer be read is then entered again (alone, or with\n"
+         "                    --configure, --set or --password-stdin)\n"
          "  -h, --help        show this help and exit\n"
          "  -V, --version     show the version and exit\n"
          "\n"
+         "A value outside its range is refused and nothing is saved. A port path that does\n"
+         "not exist yet is kept with a warning (an adapter may be plugged in later).\n"
          "The password is saved protected with a key kept beside the settings. A running\n"
          "service reads its settings at start only: after a change, run\n"
          "  systemctl restart barovane\n"
          "SIGINT or SIGTERM ends the program. /NOSYSTRAY is accepted and does nothing.\n"
          "Exit status: 0 when done, 1 when the settings could not be saved or the folder\n"
-         "cannot be used, 2 for a usage error.\n";
+         "cannot be used, 2 for a usage error or a refused value.\n";
 }

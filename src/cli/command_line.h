@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-enum class CommandAction { Monitor, Help, Version, Configure, Set };
+enum class CommandAction { Monitor, Help, Version, Configure, Set, Show };
 
 struct CommandLineChoice {
   CommandAction Action = CommandAction::Monitor;
@@ -13,7 +13,8 @@ struct CommandLineChoice {
   std::vector<std::string> Switches;  // "/NOGUI", "/NOSYSTRAY", "/NOLOG" for the monitor
   std::vector<std::pair<std::string, std::string>> Assignments;  // --set, checked
   bool PasswordFromInput = false;                                // --password-stdin
-  std::string Error;  // one line naming the faulty argument; empty when none
+  bool NewKey = false;  // --new-key: with --configure, --set, --password-stdin or alone (Set)
+  std::string Error;    // one line naming the faulty argument; empty when none
 };
 
 // words: the arguments after the program's path.

@@ -1,29 +1,36 @@
 #pragma once
 // The settings a person may change from the Linux command line, by the names of --set and the
-// labels of the two settings windows, with the checks that keep the file's lines intact.
+// labels of the two settings windows, with the range each may take. The Windows program's
+// windows take any number; here a value outside what a station could mean is refused, so a typo
+// never reaches the file.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
-
 enum class FieldKind {
-  Port,     // "/dev/..." or "COMn"
-  Number,   // a whole 32-bit number
+  Port,     // an absolute path of a terminal device, or "COMn"
+  Number,   // a whole number from Lowest to Highest
   Flag,     // 0 or 1
-  Text,     // one line of text
-  Host,     // a host name or dotted address
-  TcpPort,  // 1..65535 (0 too where the field may stay unset)
+  Text,     // one line of printable text, at most Highest bytes
+  Host,     // a host name or dotted address, at most Highest bytes
+  TcpPort,  // Lowest..Highest (Lowest 0 where the field may stay unset)
 };
 
 struct SettingField {
   const char* Name;   // as --set takes it
   const char* Label;  // as the settings windows show it
   FieldKind Kind;
-  bool MayBeEmpty;  // Text and Host: the empty text is allowed; TcpPort: 0 is allowed
-  // One of the two is set: the field's place in Settings.
-  Settings::Int Settings::*Number;
-  std::string Settings::*Text;
+  bool MayBeEmpty;   // Text and Host: the empty text is allowed
+  int32_t Lowest;    // Number and TcpPort: the smallest value
+  int32_t Highest;   // Number and TcpPort: the largest value; Text and Host: the longest length
+  const char* Unit;  // Number: what the number counts ("metres"); empty otherwise
+  // The field's value as text, and the storing of a value that passed CheckValue. A field of
+  // another settings record brings its own pair.
+  std::function<std::string()> Read;
+  std::function<void(const std::string&)> Write;
 };
 
 // In the order of the two windows' controls: port, altitude, offsets, delay, upload switch, then
@@ -33,16 +40,25 @@ const SettingField* FindSettingField(const std::string& name);
 
 // The field's value as text (numbers in decimal).
 std::string CurrentValue(const SettingField& field);
-// Puts a value that passed CheckValue into Settings (texts under the lock).
+// Puts a value that passed CheckValue into the settings.
 void StoreValue(const SettingField& field, const std::string& value);
 
-// Why the value cannot be stored in the field; nullopt when it can. Numbers read as ParseInteger
-// reads them, but only when all of the text is the number.
+// What the field takes, for --help and the refusals: "metres, from -500 to 9000".
+std::string RangeText(const SettingField& field);
+
+// Why the value cannot be stored in the field; nullopt when it can. A port path that does not
+// exist now passes (an adapter may be plugged in later): see MissingPortWarning.
 std::optional<std::string> CheckValue(const SettingField& field, const std::string& value);
 
-// The text fit to show on one line: control characters as \r, \n, \t or \xNN.
-std::string ShownText(const std::string& text);
+// The text fit to show on one line: control characters as \r, \n, \t or \xNN, bytes that are
+// not UTF-8 as \xNN, a backslash doubled. Past longest bytes it is cut, saying how long it was.
+std::string ShownText(const std::string& text, size_t longest = SIZE_MAX);
+// A value the user gave, shown so in quotes, cut when long: for the messages that refuse it.
+std::string QuotedValue(const std::string& value);
 
 // A warning when the device the port name stands for is not there now (accepted all the same:
 // the adapter may be plugged in later); empty when it is.
 std::string MissingPortWarning(const std::string& port);
+
+// True when the port name stands for a device that does not exist now.
+bool PortIsMissing(const std::string& port);

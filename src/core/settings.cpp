@@ -158,7 +158,7 @@ void LoadPreferences() {
   SetDefaults(GetSettings());
   std::string path = ProgramFile(kPreferencesFileName);
   platform::RemoveStaleTemporary(path);
-  if (auto content = platform::ReadWholeFile(path)) ApplyPreferences(*content);
+  if (auto content = platform::ReadProgramFile(path)) ApplyPreferences(*content);
 }
 
 bool WritePreferences(WindowPoint monitor, WindowPoint configuration) {

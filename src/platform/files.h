@@ -11,17 +11,21 @@ namespace platform {
 
 // The whole content, or nullopt when the file cannot be opened for reading.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// The same for one of the program's own files: on POSIX a symbolic link in its place that
+// another user made is not followed (nullopt): it may have been planted.
+std::optional<std::string> ReadProgramFile(const std::string& path);
 
-// Writes content to a temporary file beside path, flushes it to disk and only then puts it
-// in place of path, so a reader always finds the old or the new complete file. On failure the
-// old file is left whole and the temporary file removed; returns false.
+// Writes content to a temporary file beside path (never through a link of that name), flushes it to
+// disk and only then puts it in place of path, so a reader always finds the old or the new complete
+// file. On failure the old file is left whole and the temporary file removed; returns false.
 bool ReplaceFileSafely(const std::string& path, std::string_view content);
 
 // Removes a temporary file that an interrupted ReplaceFileSafely of path left behind.
 void RemoveStaleTemporary(const std::string& path);
 
 // A file opened for appending (created when missing, shared for reading). Writes always land at
-// the end, whatever its size.
+// the end, whatever its size. On POSIX a symbolic link in its place that another user made is
+// not followed (nullptr).
 class AppendFile {
  public:
   virtual ~AppendFile() = default;

@@ -211,8 +211,9 @@ def cli_configure(args):
     rules open, names bad input and asks again, reads the password without echo and saves it
     protected; Ctrl-D and Ctrl-C leave the file as it was and the terminal's echo on."""
     work = fresh_folder(args.work)
-    device = os.path.join(work, "adapter")
-    open(device, "w").close()
+    # A terminal device, as the simulator's; kept open for the whole case.
+    _, slave = os.openpty()
+    device = os.ttyname(slave)
     term = Terminal([args.program, "--folder", work, "--configure"])
     term.expect("ComPort")
     term.expect("[COM1]: ")
@@ -242,7 +243,7 @@ def cli_configure(args):
     term.send("\n")
     term.expect("Server Port [80]: ")
     term.send("70000\n")
-    term.expect("'70000': a port number from 1 to 65535 is needed")
+    term.expect("'70000': out of range: a port number from 1 to 65535 is needed")
     term.send("\n")
     term.expect("Use HTTP proxy (y/n) [n]: ")
     term.send("n\n")

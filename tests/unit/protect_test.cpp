@@ -107,6 +107,78 @@ TEST_F(ProtectTest, ChosenKeyFileTakesOverAndThePerUserKeyStillOpens) {
   EXPECT_FALSE(platform::UnprotectSecret(*earlier).has_value());
 }
 
+// A key that is damaged, a link, or open to others is never used nor silently replaced; the
+// password it protected reads as unreadable until the key is fixed or replaced on request.
+TEST_F(ProtectTest, KeyThatCannotBeUsedIsRefusedUntilReplaced) {
+  namespace fs = std::filesystem;
+  const fs::path key = folder_.Path() / "data" / "Barovane.key";
+  fs::create_directories(key.parent_path());
+  platform::UseSecretKeyFile(key.string());
+  struct Reset {
+    ~Reset() { platform::UseSecretKeyFile(""); }
+  } reset;
+  EXPECT_EQ(platform::CheckSecretKey().State, platform::KeyState::Missing);
+  auto sealed = platform::ProtectSecret("s3cret");
+  ASSERT_TRUE(sealed.has_value());
+  ASSERT_EQ(platform::CheckSecretKey().State, platform::KeyState::Usable);
+  const std::string good = ReadBytes(key);
+
+  struct Case {
+    const char* Legend;
+    void (*Spoil)(const fs::path& key, const std::string& good);
+    platform::KeyState State;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"empty", [](const fs::path& k, const std::string&) { WriteBytes(k, ""); },
+       platform::KeyState::Damaged, "it is empty"},
+      {"short", [](const fs::path& k, const std::string& g) { WriteBytes(k, g.substr(0, 5)); },
+       platform::KeyState::Damaged, "it holds 5 bytes instead of 32"},
+      {"readable by others",
+       [](const fs::path& k, const std::string&) {
+         fs::permissions(k, fs::perms(0644), fs::perm_options::replace);
+       },
+       platform::KeyState::TooOpen, "others may read or change it (mode 0644)"},
+      {"a link to the good key",
+       [](const fs::path& k, const std::string& g) {
+         WriteBytes(k.string() + ".elsewhere", g);
+         fs::permissions(k.string() + ".elsewhere", fs::perms(0600), fs::perm_options::replace);
+         fs::remove(k);
+         fs::create_symlink(k.filename().string() + ".elsewhere", k);
+       },
+       platform::KeyState::Damaged, "it is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Legend);
+    fs::remove(key);
+    WriteBytes(key, good);
+    fs::permissions(key, fs::perms(0600), fs::perm_options::replace);
+    ASSERT_EQ(platform::UnprotectSecret(*sealed), "s3cret");
+    c.Spoil(key, good);
+    platform::KeyCheck check = platform::CheckSecretKey();
+    EXPECT_EQ(check.State, c.State);
+    EXPECT_EQ(check.Reason, c.Reason);
+    EXPECT_EQ(check.Path, key.string());
+    EXPECT_FALSE(platform::UnprotectSecret(*sealed).has_value());
+    EXPECT_FALSE(platform::ProtectSecret("other").has_value()) << "used or replaced unasked";
+
+    std::string error;
+    ASSERT_TRUE(platform::ReplaceSecretKey(&error)) << error;
+    EXPECT_EQ(platform::CheckSecretKey().State, platform::KeyState::Usable);
+    struct stat info {};
+    ASSERT_EQ(lstat(key.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(ReadBytes(key), good);
+    auto again = platform::ProtectSecret("again");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(platform::UnprotectSecret(*again), "again");
+    // The old key's lines stay unreadable: the password is entered again.
+    EXPECT_FALSE(platform::UnprotectSecret(*sealed).has_value());
+  }
+  EXPECT_EQ(ReadBytes(key.string() + ".elsewhere"), good) << "the link's target was written";
+}
+
 TEST_F(ProtectTest, NoKeyFolderMeansNoProtection) {
   WriteBytes(folder_.Path() / "plainfile", "x");
   configHome_.Set((folder_.Path() / "plainfile/config").string());

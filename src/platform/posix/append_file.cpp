@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/posix/own_file.h"
 
 namespace platform {
 namespace {
@@ -60,10 +61,11 @@ class PosixAppendFile final : public AppendFile {
 }  // namespace
 
 std::unique_ptr<AppendFile> OpenAppendFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
+  // A link that another user planted under the log's name must not send the readings elsewhere.
+  constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC;
+  int fd = OpenOwnFile(path, O_RDWR | kFlags, kLogFileMode);
   // A file we may write but not read still takes lines; only its last byte stays unknown.
-  if (fd < 0 && errno == EACCES)
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
+  if (fd < 0 && errno == EACCES) fd = OpenOwnFile(path, O_WRONLY | kFlags, kLogFileMode);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixAppendFile>(fd);
 }

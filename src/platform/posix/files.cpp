@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/own_file.h"
+
 namespace platform {
 namespace {
 
@@ -35,7 +37,8 @@ bool WriteAll(int fd, std::string_view content) {
 }
 
 bool WriteTemporary(const std::string& temporary, std::string_view content) {
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+  int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
@@ -52,8 +55,11 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+std::optional<std::string> ReadAll(const std::string& path, bool ownLinksOnly) {
+  int fd = ownLinksOnly ? OpenOwnFile(path, O_RDONLY | O_CLOEXEC)
+                        : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string content;
   char buffer[4096];
@@ -69,6 +75,16 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   }
   ::close(fd);
   return content;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  return ReadAll(path, false);
+}
+
+std::optional<std::string> ReadProgramFile(const std::string& path) {
+  return ReadAll(path, true);
 }
 
 bool ReplaceFileSafely(const std::string& path, std::string_view content) {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/files.h"
@@ -18,6 +20,7 @@ namespace {
 constexpr char kKeyFolderName[] = "barovane";
 constexpr char kKeyFileName[] = "password.key";
 constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kOthersMayAccess = 0077;
 constexpr int kBase64Variant = sodium_base64_VARIANT_ORIGINAL;
 
 bool SodiumReady() {
@@ -44,10 +47,60 @@ bool MakeFolders(const std::string& folder) {
   return MakeFolder(folder);
 }
 
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// The key file's state, and its bytes in *key when it is usable. Opened without following a
+// link and without waiting (a planted pipe), then judged by what the open file is.
+KeyCheck ExamineKey(const std::string& path, std::vector<unsigned char>* key) {
+  KeyCheck check{KeyState::Usable, path, {}};
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return {KeyState::Missing, path, {}};
+    if (error == ELOOP) return {KeyState::Damaged, path, "it is a symbolic link"};
+    return {KeyState::Unreadable, path, std::strerror(error)};
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    check = {KeyState::Unreadable, path, std::strerror(errno)};
+  } else if (!S_ISREG(info.st_mode)) {
+    check = {KeyState::Damaged, path, "it is not a regular file"};
+  } else if ((info.st_mode & kOthersMayAccess) != 0) {
+    check = {KeyState::TooOpen, path,
+             "others may read or change it (mode " + ModeText(info.st_mode) + ")"};
+  } else if (info.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES)) {
+    check = {KeyState::Damaged, path,
+             info.st_size == 0 ? std::string("it is empty")
+                               : "it holds " + std::to_string(info.st_size) + " bytes instead of " +
+                                     std::to_string(crypto_secretbox_KEYBYTES)};
+  } else {
+    std::vector<unsigned char> bytes(crypto_secretbox_KEYBYTES);
+    ssize_t got;
+    do {
+      got = ::read(fd, bytes.data(), bytes.size());
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(bytes.size())) {
+      check = {KeyState::Unreadable, path,
+               got < 0 ? std::strerror(errno) : std::string("it was cut short while read")};
+      sodium_memzero(bytes.data(), bytes.size());
+    } else if (key != nullptr) {
+      *key = std::move(bytes);
+    } else {
+      sodium_memzero(bytes.data(), bytes.size());
+    }
+  }
+  ::close(fd);
+  return check;
+}
+
 std::optional<std::vector<unsigned char>> ReadKey(const std::string& path) {
-  auto content = ReadWholeFile(path);
-  if (!content || content->size() != crypto_secretbox_KEYBYTES) return std::nullopt;
-  return std::vector<unsigned char>(content->begin(), content->end());
+  std::vector<unsigned char> key;
+  if (ExamineKey(path, &key).State != KeyState::Usable) return std::nullopt;
+  return key;
 }
 
 // The key is written to a private temporary file and linked to its name, which never replaces
@@ -82,12 +135,19 @@ std::string PerUserKeyFile() {
   return folder.empty() ? std::string() : folder + "/" + kKeyFileName;
 }
 
+std::string CurrentKeyFile() {
+  return ChosenKeyFile().empty() ? PerUserKeyFile() : ChosenKeyFile();
+}
+
 // The key that protects from now on: the chosen file, else the per-user one.
 std::optional<std::vector<unsigned char>> CurrentKey(bool create) {
-  std::string path = ChosenKeyFile().empty() ? PerUserKeyFile() : ChosenKeyFile();
+  std::string path = CurrentKeyFile();
   if (path.empty()) return std::nullopt;
-  auto key = ReadKey(path);
-  if (key || !create) return key;
+  std::vector<unsigned char> key;
+  KeyState state = ExamineKey(path, &key).State;
+  if (state == KeyState::Usable) return key;
+  // A damaged or refused key is never replaced unasked: ReplaceSecretKey does it on request.
+  if (state != KeyState::Missing || !create) return std::nullopt;
   return CreateKey(path.substr(0, path.rfind('/')), path);
 }
 
@@ -142,6 +202,52 @@ std::optional<std::string> UnprotectSecret(std::string_view protectedText) {
 
 void UseSecretKeyFile(const std::string& path) {
   ChosenKeyFile() = path;
+}
+
+KeyCheck CheckSecretKey() {
+  std::string path = CurrentKeyFile();
+  if (path.empty()) return {KeyState::Unreadable, path, "no home folder to keep it in"};
+  return ExamineKey(path, nullptr);
+}
+
+// Written to a private temporary file first and renamed over the old key (or the link or
+// whatever stands there), so the key's name always holds a whole key.
+bool ReplaceSecretKey(std::string* error) {
+  std::string path = CurrentKeyFile();
+  if (path.empty() || !SodiumReady()) {
+    *error = path.empty() ? "no home folder to keep it in" : "the random source failed";
+    return false;
+  }
+  std::string folder = path.substr(0, path.rfind('/'));
+  if (!MakeFolders(folder)) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  std::vector<unsigned char> key(crypto_secretbox_KEYBYTES);
+  crypto_secretbox_keygen(key.data());
+  std::string temporary = folder + "/.key-XXXXXX";
+  int fd = ::mkstemp(temporary.data());  // 0600
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  bool done =
+      ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) done = false;
+  if (done && ::rename(temporary.c_str(), path.c_str()) != 0) done = false;
+  if (!done) {
+    *error = std::strerror(errno);
+    ::unlink(temporary.c_str());
+  }
+  sodium_memzero(key.data(), key.size());
+  if (done) {
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+      ::fsync(folderFd);
+      ::close(folderFd);
+    }
+  }
+  return done;
 }
 
 }  // namespace platform

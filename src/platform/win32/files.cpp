@@ -74,6 +74,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return content;
 }
 
+std::optional<std::string> ReadProgramFile(const std::string& path) {
+  return ReadWholeFile(path);
+}
+
 bool ReplaceFileSafely(const std::string& path, std::string_view content) {
   std::string temporary = TemporaryPath(path);
   if (!WriteTemporary(temporary, content) || !MoveIntoPlace(temporary, path)) {
