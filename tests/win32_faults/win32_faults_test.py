@@ -391,14 +391,18 @@ def unicode_folder(args, work, session, sims):
 
 def register_page_handler(session, opened):
     """.html pages open with cmd, which writes down the file it was given: the choice of program
-    stays the system's, as on Windows, and no browser starts."""
+    stays the system's, as on Windows, and no browser starts. One Wine process for both keys."""
     handler = f"C:\\windows\\system32\\cmd.exe /c echo %1> {windows_path(opened)}"
-    for key, value in (("HKCR\\.html", "barovanetest.html"),
-                       ("HKCR\\barovanetest.html\\shell\\open\\command", handler)):
-        code = subprocess.run(["wine", "reg", "add", key, "/ve", "/d", value, "/f"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              env=session.env).returncode
-        check(code == 0, f"registering the test's page handler {key}")
+    escaped = handler.replace("\\", "\\\\").replace('"', '\\"')
+    entries = os.path.join(session.work, "page-handler.reg")
+    with open(entries, "w", encoding="latin-1") as f:
+        f.write("REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\.html]\r\n@=\"barovanetest.html\"\r\n\r\n"
+                "[HKEY_CLASSES_ROOT\\barovanetest.html\\shell\\open\\command]\r\n"
+                f"@=\"{escaped}\"\r\n")
+    code = subprocess.run(["wine", "reg", "import", windows_path(entries)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=session.env).returncode
+    check(code == 0, "registering the test's page handler")
 
 
 def page_figure(page, name):
@@ -419,8 +423,8 @@ def report_while_logging(args, work, session, sims):
     with open(os.path.join(folder, "Barovane.log"), "wb") as f:
         f.write(cut)
     opened = os.path.join(work, "opened.txt")
-    register_page_handler(session, opened)
     session.start(folder, "/NOGUI")
+    register_page_handler(session, opened)  # while the monitor starts
     wait_until(lambda: log_count(folder) >= 2, READINGS_TIMEOUT, "a reading logged")
     # The cut line is the log's first; each line after it is a reading.
     before = log_count(folder) - 1
