@@ -32,10 +32,11 @@ int Run(const report::ReportOptions& options) {
     }
     log = report::ParseHistoryLog(*text);
   }
+  // A notice, not a failure: the page shows the count too.
   if (log.SkippedLines > 0) {
-    Fail(std::to_string(log.SkippedLines) +
-         (log.SkippedLines == 1 ? " unreadable line" : " unreadable lines") + " skipped in " +
-         options.LogPath);
+    platform::WriteNotice(std::string(kProgramName) + ": " + std::to_string(log.SkippedLines) +
+                          (log.SkippedLines == 1 ? " unreadable line" : " unreadable lines") +
+                          " skipped in " + options.LogPath + "\n");
   }
   std::string page = report::BuildHistoryPage(log, options.LogPath, report::BuiltInAssets());
   if (!platform::ReplaceFileSafely(options.OutPath, page)) {

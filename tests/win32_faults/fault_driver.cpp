@@ -12,6 +12,9 @@
 //   quit MENU_ID [MS]                post the menu command to the window, wait for the target to
 //                                    end; print its exit code and the time it took
 //   terminate                        end the target at once, as a crash would
+//   shortcut COMMAND_LINE [MS]       start a program as a Start-menu shortcut does (no console,
+//                                    no standard handles), wait for it to end; fail if a window of
+//                                    its own (a message box) shows meanwhile; print its exit code
 #include <windows.h>
 
 #include <chrono>
@@ -35,6 +38,7 @@ struct Failure : std::runtime_error {
 
 HWND current = nullptr;
 HANDLE target = nullptr;
+std::string desktopName;
 
 int WaitMs(const std::vector<std::string>& args, size_t index) {
   return index < args.size() ? std::atoi(args[index].c_str()) : kDefaultWaitMs;
@@ -78,6 +82,7 @@ void UseDesktop(const std::vector<std::string>& a) {
     return desktop != nullptr;
   });
   if (!SetThreadDesktop(desktop)) throw Failure("SetThreadDesktop failed");
+  desktopName = a[1];
 }
 
 void Terminate(const std::vector<std::string>&) {
@@ -132,6 +137,61 @@ void WaitFile(const std::vector<std::string>& a) {
   });
 }
 
+struct WindowOfProcess {
+  DWORD Process;
+  HWND Found;
+};
+
+BOOL CALLBACK FindWindowOfProcess(HWND hwnd, LPARAM data) {
+  auto* search = reinterpret_cast<WindowOfProcess*>(data);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != search->Process || !IsWindowVisible(hwnd)) return TRUE;
+  search->Found = hwnd;
+  return FALSE;
+}
+
+// A message box names its title in the window text and its message in the static control.
+std::string Describe(HWND window) {
+  std::string text = "\"";
+  text += WindowText(window);
+  text += "\": \"";
+  text += WindowText(GetDlgItem(window, kMessageBoxTextId));
+  text += "\"";
+  return text;
+}
+
+void Shortcut(const std::vector<std::string>& a) {
+  // The shell has no console for the program to borrow.
+  FreeConsole();
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.lpDesktop = desktopName.empty() ? nullptr : desktopName.data();
+  PROCESS_INFORMATION process = {};
+  std::string commandLine = a[1];
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                      nullptr, nullptr, &startup, &process))
+    throw Failure("cannot start " + a[1]);
+  CloseHandle(process.hThread);
+  WindowOfProcess search = {process.dwProcessId, nullptr};
+  Eventually(WaitMs(a, 2), [&](std::string& detail) {
+    detail = "program still running";
+    EnumWindows(FindWindowOfProcess, reinterpret_cast<LPARAM>(&search));
+    return search.Found != nullptr || WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+  });
+  if (search.Found != nullptr) {
+    const std::string shown = Describe(search.Found);
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    throw Failure("the program showed " + shown);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  std::printf("exit code %lu\n", code);
+}
+
 void Quit(const std::vector<std::string>& a) {
   if (current == nullptr || target == nullptr) throw Failure("no target window");
   const auto start = std::chrono::steady_clock::now();
@@ -156,6 +216,7 @@ constexpr Verb kVerbs[] = {
     {"terminate", 0, Terminate},      {"window", 1, FindTarget},
     {"expect-boxes", 2, ExpectBoxes}, {"dismiss-box", 2, DismissBox},
     {"wait-file", 1, WaitFile},       {"quit", 1, Quit},
+    {"shortcut", 1, Shortcut},
 };
 
 const Verb* FindVerb(const std::string& word) {

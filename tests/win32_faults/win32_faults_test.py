@@ -5,6 +5,7 @@ win32_faults_test.py CASE [options]. Each case works in a copy of the build's pr
 COM1 mapped to a link of its own, so cases can run side by side."""
 
 import argparse
+import datetime
 import os
 import random
 import re
@@ -388,6 +389,62 @@ def unicode_folder(args, work, session, sims):
     log_lines(os.path.join(folder, "Barovane.log"))
 
 
+def register_page_handler(session, opened):
+    """.html pages open with cmd, which writes down the file it was given: the choice of program
+    stays the system's, as on Windows, and no browser starts. One Wine process for both keys."""
+    handler = f"C:\\windows\\system32\\cmd.exe /c echo %1> {windows_path(opened)}"
+    escaped = handler.replace("\\", "\\\\").replace('"', '\\"')
+    entries = os.path.join(session.work, "page-handler.reg")
+    with open(entries, "w", encoding="latin-1") as f:
+        f.write("REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\.html]\r\n@=\"barovanetest.html\"\r\n\r\n"
+                "[HKEY_CLASSES_ROOT\\barovanetest.html\\shell\\open\\command]\r\n"
+                f"@=\"{escaped}\"\r\n")
+    code = subprocess.run(["wine", "reg", "import", windows_path(entries)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=session.env).returncode
+    check(code == 0, "registering the test's page handler")
+
+
+def page_figure(page, name):
+    m = re.search(rf'<span id="{name}">(\d+)</span>', page)
+    return int(m.group(1)) if m else None
+
+
+@case
+def report_while_logging(args, work, session, sims):
+    """The "Barovane History" entry while the monitor runs and logs, after a crash left a cut
+    line in the log: the report reads the log the monitor holds open, shows no box (the skipped
+    line is counted in the page), writes the page with the readings and opens it."""
+    simulator(args, work, sims)
+    folder = program_folder(args, os.path.join(work, "program"), preferences("COM1"))
+    shutil.copy2(args.report, os.path.join(folder, "barovane-report.exe"))
+    # A line cut off by a crash; the monitor ends it before its first reading.
+    cut = datetime.datetime.now().strftime("%-d/%-m/%Y:%-H/%-M:7.4:10").encode("latin-1")
+    with open(os.path.join(folder, "Barovane.log"), "wb") as f:
+        f.write(cut)
+    opened = os.path.join(work, "opened.txt")
+    session.start(folder, "/NOGUI")
+    register_page_handler(session, opened)  # while the monitor starts
+    wait_until(lambda: log_count(folder) >= 2, READINGS_TIMEOUT, "a reading logged")
+    # The cut line is the log's first; each line after it is a reading.
+    before = log_count(folder) - 1
+    # As the Start-menu entry runs it: the log beside the program, the page beside the log.
+    text = session.faults("shortcut", f'"{windows_path(folder)}\\barovane-report.exe" --open',
+                          WINDOW_WAIT)
+    after = log_count(folder) - 1
+    check("exit code 0" in text, f"the report failed:\n{text}")
+    page = read_text(os.path.join(folder, "Barovane-history.html"))
+    readings = page_figure(page, "reading-count")
+    check(readings is not None and before <= readings <= after,
+          f"the page holds {readings} readings, the log {before} to {after}")
+    check(page_figure(page, "skipped") == 1, "the page counts the cut line as skipped")
+    wait_until(lambda: read_text(opened).strip(), 60, "the page handed to the page handler")
+    check(read_text(opened).strip().strip('"') == windows_path(folder) + "\\Barovane-history.html",
+          f"the handler got {read_text(opened)!r}")
+    session.quit()
+    print(f"the page holds {readings} readings of the running monitor's log")
+
+
 CASES = {
     "upload-refused": upload_refused,
     "upload-silent": upload_silent,
@@ -396,11 +453,12 @@ CASES = {
     "killed-during-save": killed_during_save,
     "quit-while-waiting": quit_while_waiting,
     "unicode-folder": unicode_folder,
+    "report-while-logging": report_while_logging,
 }
 
 
 def main():
-    return run_case(CASES, ("program", "driver", "fault_driver", "board_sim", "work"))
+    return run_case(CASES, ("program", "driver", "fault_driver", "board_sim", "work", "report"))
 
 
 if __name__ == "__main__":

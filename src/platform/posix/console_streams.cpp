@@ -28,4 +28,8 @@ void WriteStandardError(std::string_view text) {
   WriteAll(STDERR_FILENO, text);
 }
 
+void WriteNotice(std::string_view text) {
+  WriteAll(STDERR_FILENO, text);
+}
+
 }  // namespace platform

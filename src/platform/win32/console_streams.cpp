@@ -27,24 +27,28 @@ std::string WithCrLf(std::string_view text) {
   return converted;
 }
 
-void Write(DWORD which, std::string_view text, UINT boxIcon) {
+// Whether the text went to a console or a redirected stream.
+bool WriteToStream(DWORD which, std::string_view text) {
   HANDLE handle = GetStdHandle(which);
-  if (!Usable(handle)) {
-    // Started from a shortcut: no console and no file to write to.
-    // The text may name a path outside the ANSI code page.
-    MessageBoxW(nullptr, win32::WideFromUtf8(text).c_str(),
-                win32::WideFromUtf8(kMessageTitle).c_str(), MB_OK | boxIcon);
-    return;
-  }
+  if (!Usable(handle)) return false;
   std::string converted = WithCrLf(text);
   std::string_view rest = converted;
   while (!rest.empty()) {
     DWORD written = 0;
     if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
         written == 0)
-      return;
+      break;
     rest.remove_prefix(written);
   }
+  return true;
+}
+
+void Write(DWORD which, std::string_view text, UINT boxIcon) {
+  if (WriteToStream(which, text)) return;
+  // Started from a shortcut: no console and no file to write to.
+  // The text may name a path outside the ANSI code page.
+  MessageBoxW(nullptr, win32::WideFromUtf8(text).c_str(),
+              win32::WideFromUtf8(kMessageTitle).c_str(), MB_OK | boxIcon);
 }
 
 }  // namespace
@@ -70,6 +74,11 @@ void WriteStandardOutput(std::string_view text) {
 
 void WriteStandardError(std::string_view text) {
   Write(STD_ERROR_HANDLE, text, MB_ICONERROR);
+}
+
+// No box: a modal box before the page would stop the user for what is no failure.
+void WriteNotice(std::string_view text) {
+  WriteToStream(STD_ERROR_HANDLE, text);
 }
 
 }  // namespace platform

@@ -55,9 +55,12 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
 
 }  // namespace
 
+// Shared for writing too: the monitor keeps its log open for writing while it runs, and
+// Windows refuses a reader that would deny writes to a file already open for them.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string content;
   char buffer[4096];
