@@ -304,6 +304,8 @@
       },
       cursor: {
         sync: { key: 'barovane' },
+        // Next to a break the legend shows the nearest reading, with its own time.
+        hover: { skip: [null, undefined] },
         drag: { x: true, y: false, setScale: false },
         bind: {
           dblclick: function () { return function () { showRange(state.range); return null; }; }
