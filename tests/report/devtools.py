@@ -2,6 +2,7 @@
 library needed): commands on the browser's file descriptor 3, answers and events on 4, each
 message JSON ended by a NUL byte."""
 import base64
+import fcntl
 import json
 import os
 import queue
@@ -23,8 +24,11 @@ class Browser:
         self._read, from_browser = os.pipe()
 
         def descriptors():
-            os.dup2(to_browser, 3)
-            os.dup2(from_browser, 4)
+            # Out of the way first: either pipe end may itself be 3 or 4.
+            high_in = fcntl.fcntl(to_browser, fcntl.F_DUPFD, 10)
+            high_out = fcntl.fcntl(from_browser, fcntl.F_DUPFD, 10)
+            os.dup2(high_in, 3)
+            os.dup2(high_out, 4)
 
         profile = tempfile.mkdtemp(dir=work, prefix="profile-")
         self._process = subprocess.Popen(

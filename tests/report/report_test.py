@@ -348,6 +348,7 @@ def test_browser(program, args, work):
         browser.navigate(url)
         browser.wait_for("document.body.hasAttribute('data-drawn-ms')", "the charts to draw")
         desktop(browser, args, work, url)
+        small_logs(browser, program, work)
         phone(browser, args, work, url)
         screenshots(browser, program, args, work)
     finally:
@@ -435,6 +436,26 @@ def desktop(browser, args, work, url):
     browser.evaluate("document.querySelectorAll('#ranges button')[3].click()")
     check(browser.evaluate("document.getElementById('days').parentNode.hidden"), "no day table for All")
     browser.screenshot(os.path.join(work, "fixture-desktop.png"))
+
+
+def small_logs(browser, program, work):
+    """One and two readings: an hour of time axis around them, values a few units around them."""
+    for lines in (1, 2):
+        log = os.path.join(work, f"small{lines}.log")
+        with open(log, "w", newline="") as f:
+            f.write("".join(f"1/5/2024:12/{m}:10.{m}:1000:50\r\n" for m in range(lines)))
+        page = os.path.join(work, f"small{lines}.html")
+        code, _, _ = program.run(["--log", log, "--out", page, "--tz", "UTC"], work)
+        browser.navigate("file://" + page)
+        browser.wait_for("document.body.hasAttribute('data-drawn-ms')", f"the {lines}-reading page to draw")
+        scales = browser.evaluate("window.barovanePage.charts.map(function (u) { return ["
+                                  "u.scales.x.min, u.scales.x.max, u.scales.y.min, u.scales.y.max]; })")
+        reading = 1714564800  # 1/5/2024 12:00 UTC in seconds
+        x_ok = all(s[1] - s[0] >= 3600 and s[0] <= reading <= s[1] for s in scales)
+        # The temperature chart holds the dew point (near 0 °C) too.
+        y_ok = all(2 <= s[3] - s[2] <= 15 and s[2] < v < s[3] for s, v in zip(scales, (10, 1000, 50)))
+        check(code == 0 and browser.evaluate("window.__errors.length") == 0 and x_ok and y_ok,
+              f"{lines} reading(s): an hour of time and a few units around the values (got {scales})")
 
 
 def phone(browser, args, work, url):

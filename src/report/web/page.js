@@ -204,7 +204,8 @@
 
   // ---- state
   var ranges = data.ranges.map(function (r) {
-    var start = r[2] > 0 ? data.end - r[2] : data.first;
+    // A range longer than the log shows the log.
+    var start = r[2] > 0 ? Math.max(data.end - r[2], data.first) : data.first;
     return { key: r[0], label: r[1], start: start, end: data.end };
   });
   var state = { range: data.initial, view: null, draws: 0, firstDrawMs: null, zoomed: false };
