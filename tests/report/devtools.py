@@ -111,8 +111,12 @@ class Browser:
         self.wait_for("document.readyState === 'complete' && window.__navigated === undefined",
                       "the page to load")
 
-    def screenshot(self, path):
-        size = self.send("Page.getLayoutMetrics")["cssContentSize"]
+    def screenshot(self, path, whole_page=True):
+        """The whole page, or what the screen shows."""
+        metrics = self.send("Page.getLayoutMetrics")
+        size = metrics["cssContentSize"] if whole_page else metrics["cssVisualViewport"]
+        size = {"width": size.get("width", size.get("clientWidth")),
+                "height": size.get("height", size.get("clientHeight"))}
         clip = {"x": 0, "y": 0, "width": size["width"], "height": size["height"], "scale": 1}
         data = self.send("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True,
                                                     "clip": clip})["data"]

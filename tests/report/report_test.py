@@ -500,10 +500,11 @@ def phone(browser, args, work, url):
 def screenshots(browser, program, args, work):
     """The page of a year of five-minute readings on a desktop and on a phone, as the README
     shows it (build/linux/tests/history-*.png)."""
-    log = os.path.join(work, "year.log")
+    log = os.path.join(work, "Barovane.log")
     page = os.path.join(work, "year.html")
     subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "year_log.py"), log], check=True)
-    code, out, err = program.run(["--log", log, "--out", page, "--tz", "Europe/Berlin",
+    # Named as a user would type it beside the log (the program runs in the work folder).
+    code, out, err = program.run(["--log", "Barovane.log", "--out", page, "--tz", "Europe/Berlin",
                                   "--title", "Hill farm weather"], work)
     check(code == 0, f"the year's page (got {code}: {out}{err})")
     for name, width, height, scale, mobile in (("desktop", 1100, 1300, 1, False), ("phone", 390, 844, 2, True)):
@@ -515,7 +516,8 @@ def screenshots(browser, program, args, work):
         browser.wait_for("document.body.hasAttribute('data-drawn-ms')", "the year's charts to draw")
         check(browser.evaluate("window.__errors.length") == 0, f"no script errors in the year's page ({name})")
         shot = os.path.join(work, f"history-{name}.png")
-        browser.screenshot(shot)
+        # A phone shows its first screen; a desktop the whole page.
+        browser.screenshot(shot, whole_page=not mobile)
         if args.screenshot:
             shutil.copy(shot, os.path.join(os.path.dirname(args.screenshot), f"history-{name}.png"))
 
