@@ -432,6 +432,12 @@ def desktop(browser, args, work, url):
     mouse(browser, "mouseReleased", left + width / 2, y, clicks=2)
     browser.wait_for("!window.barovanePage.state.zoomed", "the double-click to show the whole week")
     check(browser.evaluate(PROBE)["charts"][0]["scale"] == whole, "the whole week again")
+    # A day's row is the whole day in every range.
+    week_rows = browser.evaluate(PROBE)["days"]
+    browser.evaluate("document.querySelectorAll('#ranges button')[0].click()")
+    day_rows = browser.evaluate(PROBE)["days"]
+    check(day_rows == week_rows[:len(day_rows)] and len(day_rows) == 2,
+          f"the 24-hour table's days equal the week's (got {day_rows})")
     # "All" shows months and years, not a day table.
     browser.evaluate("document.querySelectorAll('#ranges button')[3].click()")
     check(browser.evaluate("document.getElementById('days').parentNode.hidden"), "no day table for All")
@@ -515,6 +521,14 @@ def screenshots(browser, program, args, work):
         browser.navigate("file://" + page)
         browser.wait_for("document.body.hasAttribute('data-drawn-ms')", "the year's charts to draw")
         check(browser.evaluate("window.__errors.length") == 0, f"no script errors in the year's page ({name})")
+        if not mobile:
+            # Four days seven weeks back: every hour's extremes, each at its own time.
+            end = browser.evaluate("window.barovanePage.ranges[0].end")
+            start = end - 49 * 1440
+            browser.evaluate(f"window.barovanePage.zoomTo({start * 60}, {(start + 4 * 1440) * 60})")
+            points = browser.evaluate("window.barovanePage.charts[1].data[1].filter(function (v) { return v != null; }).length")
+            check(points >= 4 * 24, f"a zoom seven weeks back shows every hour (got {points} points)")
+            browser.evaluate("window.barovanePage.showRange(1)")
         shot = os.path.join(work, f"history-{name}.png")
         # A phone shows its first screen; a desktop the whole page.
         browser.screenshot(shot, whole_page=not mobile)
