@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <map>
+
 namespace platform {
 namespace {
 
@@ -26,6 +28,22 @@ int64_t Minute1601Of(const SYSTEMTIME& time) {
   return static_cast<int64_t>(ticks.QuadPart / kTicksPerMinute);
 }
 
+// The zone's rules for one year (its daylight-saving dates change over the years), asked once
+// per year. The report is single-threaded.
+const TIME_ZONE_INFORMATION* RulesOfYear(WORD year) {
+  static std::map<WORD, TIME_ZONE_INFORMATION> rules;
+  static DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  static bool haveZone = GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
+  if (!haveZone) return nullptr;
+  auto found = rules.find(year);
+  if (found == rules.end()) {
+    TIME_ZONE_INFORMATION info{};
+    if (!GetTimeZoneInformationForYear(year, &zone, &info)) return nullptr;
+    found = rules.emplace(year, info).first;
+  }
+  return &found->second;
+}
+
 }  // namespace
 
 bool SelectTimeZone(const std::string&, std::string* error) {
@@ -33,12 +51,16 @@ bool SelectTimeZone(const std::string&, std::string* error) {
   return false;
 }
 
-// The system's rules for that year, daylight saving included (the dynamic rules of the zone).
+// The system's zone with the rules of that year, daylight saving included; the zone's current
+// rules where the year's are not known.
 int64_t UtcOffsetMinutes(int64_t utcMinute) {
   SYSTEMTIME utc{}, local{};
   int64_t minute1601 = utcMinute + kMinutes1601To1970;
-  if (!SystemTimeOf(minute1601, &utc) || !SystemTimeToTzSpecificLocalTimeEx(nullptr, &utc, &local))
-    return 0;
+  if (!SystemTimeOf(minute1601, &utc)) return 0;
+  const TIME_ZONE_INFORMATION* rules = RulesOfYear(utc.wYear);
+  TIME_ZONE_INFORMATION copy{};
+  if (rules) copy = *rules;
+  if (!SystemTimeToTzSpecificLocalTime(rules ? &copy : nullptr, &utc, &local)) return 0;
   return Minute1601Of(local) - minute1601;
 }
 
