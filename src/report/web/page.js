@@ -111,8 +111,11 @@
     }
   })();
   // Each hour gives two points a quantity: its minimum and its maximum, each at its own time.
-  var hours = emptySeries();
-  (function () {
+  // Unpacked when a view first needs them: the page opens on the readings kept whole.
+  var hourSeries = null;
+  function hours() {
+    if (hourSeries) return hourSeries;
+    hourSeries = emptySeries();
     var u = unpacker(data.hours), hour = 0, lows = [0, 0, 0, 0];
     while (u.more()) {
       hour += u.signed();
@@ -121,14 +124,15 @@
         if (!(present & (1 << q))) continue;
         var minAt = u.byte(), maxAt = u.byte();
         lows[q] += u.signed();
-        var low = lows[q], high = low + u.unsigned(), s = hours[q];
+        var low = lows[q], high = low + u.unsigned(), s = hourSeries[q];
         var first = minAt <= maxAt ? [minAt, low] : [maxAt, high];
         var second = minAt <= maxAt ? [maxAt, high] : [minAt, low];
         s.x.push(hour * 60 + first[0]); s.y.push(first[1] / 10);
         if (minAt !== maxAt) { s.x.push(hour * 60 + second[0]); s.y.push(second[1] / 10); }
       }
     }
-  })();
+    return hourSeries;
+  }
   // The readings kept whole cover the real time after this.
   var rawFrom = raw[T].x.length ? Math.min(raw[T].x[0], data.end - 31 * MINUTES_PER_DAY) : Infinity;
 
@@ -141,7 +145,7 @@
   // The points of one quantity for the view a..b (UTC minutes), one beyond each edge so lines
   // reach it, thinned to the columns' extremes, with a break (null) across every long pause.
   function pointsFor(q, a, b) {
-    var source = a >= rawFrom ? raw[q] : hours[q];
+    var source = a >= rawFrom ? raw[q] : hours()[q];
     var lo = Math.max(0, lowerBound(source.x, a) - 1);
     var hi = Math.min(source.x.length, lowerBound(source.x, b + 1) + 1);
     var limit = source === raw[q] ? RAW_POINTS : 2 * COLUMNS;
