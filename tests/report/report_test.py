@@ -532,8 +532,9 @@ def screenshots(browser, program, args, work):
         shot = os.path.join(work, f"history-{name}.png")
         # A phone shows its first screen; a desktop the whole page.
         browser.screenshot(shot, whole_page=not mobile)
-        if args.screenshot:
-            shutil.copy(shot, os.path.join(os.path.dirname(args.screenshot), f"history-{name}.png"))
+        for folder in (args.screenshots, os.environ.get("BAROVANE_SCREENSHOTS")):
+            if folder:
+                shutil.copy(shot, os.path.join(folder, f"history-{name}.png"))
 
 
 def test_open(program, args, work):
@@ -567,7 +568,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--emulator")
     parser.add_argument("--chromium")
-    parser.add_argument("--screenshot")
+    parser.add_argument("--screenshots", help="a folder for the pictures of the year's page")
     parser.add_argument("--wine-prefix")
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
