@@ -574,6 +574,6 @@
   }
 
   build();
-  // For tests and the curious: the page's state, read-only use.
+  // The page's state and charts for scripts run on it from outside (a browser test, a bookmarklet).
   window.barovanePage = { state: state, charts: charts, ranges: ranges, showRange: showRange, zoomTo: zoomTo };
 })();
