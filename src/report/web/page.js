@@ -75,20 +75,21 @@
   function dateTimeText(minute) { var d = localDate(minute); return dateOf(d) + ' ' + clockOf(d); }
   function dayMonth(minute) { var d = localDate(minute); return d.getUTCDate() + '/' + (d.getUTCMonth() + 1); }
 
-  // ---- the packed series
-  function unpacker(text) {
-    var bytes = atob(text), at = 0;
-    return {
-      more: function () { return at < bytes.length; },
-      byte: function () { return bytes.charCodeAt(at++); },
-      unsigned: function () {
-        var value = 0, scale = 1, b;
-        do { b = bytes.charCodeAt(at++); value += (b & 127) * scale; scale *= 128; } while (b & 128 && at < bytes.length);
-        return value;
-      },
-      signed: function () { var v = this.unsigned(); return v % 2 ? -(v + 1) / 2 : v / 2; }
-    };
+  // ---- the packed series: base64 of unsigned LEB128 numbers, signed ones zigzagged. The
+  // single bytes among them (flags, minutes) are below 128, so they read as numbers too.
+  function numbers(text) {
+    var bytes = atob(text), out = new Float64Array(bytes.length), n = 0, value = 0, scale = 1;
+    for (var i = 0; i < bytes.length; i++) {
+      var b = bytes.charCodeAt(i);
+      value += (b & 127) * scale;
+      if (b & 128) { scale *= 128; continue; }
+      out[n++] = value;
+      value = 0;
+      scale = 1;
+    }
+    return out.subarray(0, n);
   }
+  function signed(v) { return v % 2 ? -(v + 1) / 2 : v / 2; }
   function dewPoint(t, h) {
     if (!(h > 0) || h > 100 || t <= -MAGNUS_C) return null;
     var g = Math.log(h / 100) + MAGNUS_B * t / (MAGNUS_C + t);
@@ -98,11 +99,11 @@
   function emptySeries() { return [0, 1, 2, 3].map(function () { return { x: [], y: [] }; }); }
   var raw = emptySeries();
   (function () {
-    var u = unpacker(data.raw), utc = 0, v = [0, 0, 0];
-    while (u.more()) {
-      utc += u.signed();
+    var u = numbers(data.raw), at = 0, utc = 0, v = [0, 0, 0];
+    while (at + 4 <= u.length) {
+      utc += signed(u[at++]);
       for (var q = 0; q < 3; q++) {
-        v[q] += u.signed();
+        v[q] += signed(u[at++]);
         raw[q].x.push(utc);
         raw[q].y.push(v[q] / 10);
       }
@@ -116,15 +117,15 @@
   function hours() {
     if (hourSeries) return hourSeries;
     hourSeries = emptySeries();
-    var u = unpacker(data.hours), hour = 0, lows = [0, 0, 0, 0];
-    while (u.more()) {
-      hour += u.signed();
-      var present = u.byte();
+    var u = numbers(data.hours), at = 0, hour = 0, lows = [0, 0, 0, 0];
+    while (at + 2 <= u.length) {
+      hour += signed(u[at++]);
+      var present = u[at++];
       for (var q = 0; q < 4; q++) {
         if (!(present & (1 << q))) continue;
-        var minAt = u.byte(), maxAt = u.byte();
-        lows[q] += u.signed();
-        var low = lows[q], high = low + u.unsigned(), s = hourSeries[q];
+        var minAt = u[at++], maxAt = u[at++];
+        lows[q] += signed(u[at++]);
+        var low = lows[q], high = low + u[at++], s = hourSeries[q];
         var first = minAt <= maxAt ? [minAt, low] : [maxAt, high];
         var second = minAt <= maxAt ? [maxAt, high] : [minAt, low];
         s.x.push(hour * 60 + first[0]); s.y.push(first[1] / 10);
