@@ -11,7 +11,7 @@ endif()
 # front of the readings): the library's own index checks catch that.
 set(BAROVANE_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS)
-foreach(library barovane_core barovane_platform barovane_ui_headless)
+foreach(library barovane_core barovane_platform barovane_ui_headless barovane_report)
   target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link ${BAROVANE_FUZZ_SANITIZERS})
   target_link_options(${library} INTERFACE -fsanitize=address,undefined)
 endforeach()
@@ -23,7 +23,8 @@ foreach(source ${FUZZ_TARGET_SOURCES})
   add_executable(${name} ${source})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${BAROVANE_FUZZ_SANITIZERS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE barovane_core barovane_ui_headless barovane_platform)
+  target_link_libraries(${name} PRIVATE barovane_core barovane_ui_headless barovane_report
+                        barovane_platform)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzzers ${name})
 endforeach()

@@ -61,10 +61,6 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-bool IsBlank(std::string_view line) {
-  return line.find_first_not_of(" \t") == std::string_view::npos;
-}
-
 }  // namespace
 
 // Howard Hinnant's days_from_civil: exact for every Gregorian date.
@@ -109,26 +105,6 @@ bool ParseLogLine(std::string_view line, LogReading* reading) {
       DaysFromCivil(year, month, day) * kMinutesPerDay + hour * kMinutesPerHour + minute;
   *reading = parsed;
   return true;
-}
-
-HistoryLog ParseHistoryLog(std::string_view text) {
-  HistoryLog log;
-  // About 30 bytes a line: one allocation for the usual log.
-  log.Readings.reserve(text.size() / 28 + 1);
-  while (!text.empty()) {
-    size_t newline = text.find('\n');
-    bool ended = newline != std::string_view::npos;
-    std::string_view line = text.substr(0, ended ? newline : text.size());
-    text.remove_prefix(ended ? newline + 1 : text.size());
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (IsBlank(line)) continue;
-    LogReading reading;
-    if (ended && ParseLogLine(line, &reading))
-      log.Readings.push_back(reading);
-    else
-      ++log.SkippedLines;
-  }
-  return log;
 }
 
 }  // namespace report

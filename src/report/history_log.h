@@ -3,7 +3,6 @@
 // wall-clock time without a zone, lines ending in CR LF (or LF).
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace report {
 
@@ -14,18 +13,9 @@ struct LogReading {
   float Temperature = 0, Pressure = 0, Humidity = 0;
 };
 
-struct HistoryLog {
-  std::vector<LogReading> Readings;  // in file order, even where times go backwards
-  int64_t SkippedLines = 0;          // unreadable lines; blank lines are not counted
-};
-
 // One line without its line end. False when any field is missing, extra, not a number, not
 // finite, or the date or time does not exist (31/2, 29/2/2023, hour 24, minute 60).
 bool ParseLogLine(std::string_view line, LogReading* reading);
-
-// The whole log. A last line without a line end was cut off (the program writes each line with
-// its CR LF in one piece) and counts as skipped.
-HistoryLog ParseHistoryLog(std::string_view text);
 
 // Days since 1/1/1970 of a date in the proleptic Gregorian calendar, and back.
 int64_t DaysFromCivil(int year, int month, int day);

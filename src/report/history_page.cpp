@@ -1,12 +1,12 @@
 #include "report/history_page.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-#include "report/chart_points.h"
-#include "report/history_summary.h"
+#include "report/history_log.h"
 
 namespace report {
 namespace {
@@ -17,21 +17,20 @@ struct RangeChoice {
   int64_t SpanMinutes;
 };
 constexpr RangeChoice kRanges[] = {
-    {"24h", "24 hours", 24 * 60},
-    {"7d", "7 days", 7 * 24 * 60},
-    {"30d", "30 days", 30 * 24 * 60},
+    {"24h", "24 hours", kMinutesPerDay},
+    {"7d", "7 days", 7 * kMinutesPerDay},
+    {"30d", "30 days", 30 * kMinutesPerDay},
     {"all", "All", 0},
 };
 constexpr int kInitialRange = 1;
+// The day table covers at most the longest range but "All" (which shows months and years).
+constexpr int64_t kTableDays = 31;
 
-constexpr char kTitle[] = "Barovane history";
 constexpr char kNoReadings[] = "No readings in this log yet.";
 constexpr char kTendencyUnknown[] = "not known (no reading about 3 hours before the latest)";
-// Installed before any other script, so the self-test also sees errors of the library's start.
-constexpr char kErrorCollector[] =
-    "window.barovaneErrors=[];window.addEventListener('error',function(e){"
-    "window.barovaneErrors.push(String(e.message||e));});";
 constexpr char kMinus[] = "\xE2\x88\x92";  // U+2212, the typographic minus
+// Tenths beyond this are no reading a station makes; they stay exact numbers in the script.
+constexpr int64_t kLargestTenths = int64_t{1} << 50;
 
 const char* TendencyText(TendencyClass tendencyClass) {
   switch (tendencyClass) {
@@ -49,8 +48,6 @@ const char* TendencyText(TendencyClass tendencyClass) {
       return "falling";
     case TendencyClass::FallingQuickly:
       return "falling quickly";
-    case TendencyClass::Unknown:
-      break;
   }
   return kTendencyUnknown;
 }
@@ -81,16 +78,28 @@ void AppendEscaped(std::string* out, std::string_view text) {
 
 template <typename Number>
 void AppendNumber(std::string* out, Number value) {
-  char buffer[32];
+  char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out->append(buffer, result.ptr);
 }
 
-// One decimal, rounded to nearest; no grouping whatever the locale.
-void AppendTenths(std::string* out, double value) {
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-  out->append(buffer, result.ptr);
+// Fixed decimals, rounded to nearest; no grouping whatever the locale; "-0.0" reads "0.0".
+void AppendFixed(std::string* out, double value, int decimals) {
+  char buffer[400];
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+  if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
+    text.remove_prefix(1);
+  out->append(text);
+}
+
+// A float as JSON: its shortest exact text, null where there is none.
+void AppendValue(std::string* out, float value) {
+  if (std::isfinite(value))
+    AppendNumber(out, value);
+  else
+    *out += "null";
 }
 
 // "9:05": minutes padded as clocks show them.
@@ -104,7 +113,6 @@ void AppendClock(std::string* out, int64_t minutes) {
 void AppendDateTime(std::string* out, int64_t minute) {
   int64_t day =
       minute >= 0 ? minute / kMinutesPerDay : -((-minute + kMinutesPerDay - 1) / kMinutesPerDay);
-  int64_t ofDay = minute - day * kMinutesPerDay;
   CivilDate date = CivilFromDays(day);
   AppendNumber(out, date.Day);
   *out += '/';
@@ -112,150 +120,315 @@ void AppendDateTime(std::string* out, int64_t minute) {
   *out += '/';
   AppendNumber(out, date.Year);
   *out += ' ';
-  AppendClock(out, ofDay);
+  AppendClock(out, minute - day * kMinutesPerDay);
 }
 
-// NaN marks a break in a chart's line: uPlot draws no line across null.
-template <typename Number>
-void AppendArray(std::string* out, const std::vector<Number>& values) {
+// The bulky series travel packed: unsigned LEB128 numbers (signed ones zigzagged), in base64.
+class Packer {
+ public:
+  void Unsigned(uint64_t value) {
+    while (value >= 0x80) {
+      bytes_ += static_cast<char>((value & 0x7F) | 0x80);
+      value >>= 7;
+    }
+    bytes_ += static_cast<char>(value);
+  }
+  void Signed(int64_t value) {
+    Unsigned(value < 0 ? ((~static_cast<uint64_t>(value)) << 1) | 1
+                       : static_cast<uint64_t>(value) << 1);
+  }
+  void Byte(uint8_t value) { bytes_ += static_cast<char>(value); }
+  void AppendBase64(std::string* out) const {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t i = 0;
+    for (; i + 3 <= bytes_.size(); i += 3) {
+      uint32_t n = Octet(i) << 16 | Octet(i + 1) << 8 | Octet(i + 2);
+      for (int shift = 18; shift >= 0; shift -= 6) *out += kDigits[(n >> shift) & 63];
+    }
+    size_t left = bytes_.size() - i;
+    if (left == 0) return;
+    uint32_t n = Octet(i) << 16 | (left == 2 ? Octet(i + 1) << 8 : 0);
+    *out += kDigits[(n >> 18) & 63];
+    *out += kDigits[(n >> 12) & 63];
+    *out += left == 2 ? kDigits[(n >> 6) & 63] : '=';
+    *out += '=';
+  }
+
+ private:
+  uint32_t Octet(size_t i) const { return static_cast<unsigned char>(bytes_[i]); }
+  std::string bytes_;
+};
+
+int64_t Tenths(float value) {
+  double tenths = std::round(static_cast<double>(value) * 10);
+  return static_cast<int64_t>(std::clamp(tenths, -static_cast<double>(kLargestTenths),
+                                         static_cast<double>(kLargestTenths)));
+}
+
+// Per hour: the hour's step from the one before, a byte of the quantities present, and for each
+// present quantity the minutes into the hour of its minimum and maximum, the minimum as a step
+// from the quantity's previous minimum and the maximum as its distance above the minimum, all
+// in tenths.
+void AppendHours(std::string* out, const std::vector<HourBin>& hours) {
+  Packer packer;
+  int64_t previousHour = 0;
+  int64_t previousMin[kQuantities] = {};
+  for (const HourBin& bin : hours) {
+    packer.Signed(bin.Hour - previousHour);
+    previousHour = bin.Hour;
+    packer.Byte(bin.Present);
+    for (int q = 0; q < kQuantities; ++q) {
+      if (!(bin.Present & (1u << q))) continue;
+      int64_t low = Tenths(bin.Min[q]), high = Tenths(bin.Max[q]);
+      packer.Byte(bin.MinAt[q]);
+      packer.Byte(bin.MaxAt[q]);
+      packer.Signed(low - previousMin[q]);
+      packer.Unsigned(static_cast<uint64_t>(high - low));
+      previousMin[q] = low;
+    }
+  }
+  *out += '"';
+  packer.AppendBase64(out);
+  *out += '"';
+}
+
+// Per reading, in real-time order: its step in minutes and the steps of temperature, pressure
+// and humidity in tenths (the page works out the dew point).
+void AppendRaw(std::string* out, const std::vector<Reading>& raw) {
+  Packer packer;
+  int64_t previousUtc = 0;
+  int64_t previous[3] = {};
+  for (const Reading& reading : raw) {
+    packer.Signed(reading.Utc - previousUtc);
+    previousUtc = reading.Utc;
+    for (int q = 0; q < 3; ++q) {
+      int64_t tenths = Tenths(reading.Value[q]);
+      packer.Signed(tenths - previous[q]);
+      previous[q] = tenths;
+    }
+  }
+  *out += '"';
+  packer.AppendBase64(out);
+  *out += '"';
+}
+
+// [key, count, then per quantity: min, its minute, max, its minute, mean] (nulls without values).
+void AppendPeriod(std::string* out, const PeriodStats& period, const char* extra) {
   *out += '[';
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) *out += ',';
-    if (std::isnan(static_cast<double>(values[i])))
-      *out += "null";
+  AppendNumber(out, period.Key);
+  *out += extra;
+  *out += ',';
+  AppendNumber(out, period.Count);
+  for (const Extremes& e : period.Q) {
+    if (e.Count == 0) {
+      *out += ",null,null,null,null,null";
+      continue;
+    }
+    *out += ',';
+    AppendValue(out, e.Min);
+    *out += ',';
+    AppendNumber(out, e.MinAt);
+    *out += ',';
+    AppendValue(out, e.Max);
+    *out += ',';
+    AppendNumber(out, e.MaxAt);
+    *out += ',';
+    double mean = e.Mean();
+    if (std::isfinite(mean))
+      AppendFixed(out, mean, 2);
     else
-      AppendNumber(out, values[i]);
+      *out += "null";
   }
   *out += ']';
 }
 
-void AppendExtremes(std::string* out, const Extremes& extremes, int64_t count) {
-  *out += ',';
-  AppendNumber(out, extremes.Min);
-  *out += ',';
-  AppendNumber(out, extremes.Max);
-  *out += ',';
-  AppendTenths(out, extremes.Mean(count));
-}
-
-// {"ranges":[{"key","label","start","end","count","x":[minutes],"t","p","h",
-//   "days":[[day,tmin,tmax,tmean,pmin,pmax,pmean,hmin,hmax,hmean,count],...]}],"initial":1}
-void AppendData(std::string* out, const HistoryLog& log, const std::vector<int64_t>& chart) {
-  *out += "{\"ranges\":[";
-  int64_t typicalStep = TypicalStepMinutes(chart);
-  for (size_t r = 0; r < std::size(kRanges); ++r) {
-    HistoryRange range = MakeRange(chart, kRanges[r].SpanMinutes);
-    ChartPoints points = ReduceForChart(log.Readings, chart, range, kChartColumns);
-    BreakAtGaps(&points, GapMinutes(typicalStep, range, log.Readings.size(), kChartColumns));
-    if (r > 0) *out += ',';
-    *out += "{\"key\":\"";
-    *out += kRanges[r].Key;
-    *out += "\",\"label\":\"";
-    *out += kRanges[r].Label;
-    *out += "\",\"start\":";
-    AppendNumber(out, range.Start);
-    *out += ",\"end\":";
-    AppendNumber(out, range.End);
-    *out += ",\"count\":";
-    AppendNumber(out, log.Readings.size() - range.First);
-    *out += ",\"x\":";
-    AppendArray(out, points.Minute);
-    *out += ",\"t\":";
-    AppendArray(out, points.Temperature);
-    *out += ",\"p\":";
-    AppendArray(out, points.Pressure);
-    *out += ",\"h\":";
-    AppendArray(out, points.Humidity);
-    *out += ",\"days\":[";
-    std::vector<DaySummary> days = SummarizeDays(log.Readings, range);
-    for (size_t d = 0; d < days.size(); ++d) {
-      if (d > 0) *out += ',';
-      *out += '[';
-      AppendNumber(out, days[d].Day);
-      AppendExtremes(out, days[d].Temperature, days[d].Count);
-      AppendExtremes(out, days[d].Pressure, days[d].Count);
-      AppendExtremes(out, days[d].Humidity, days[d].Count);
-      *out += ',';
-      AppendNumber(out, days[d].Count);
-      *out += ']';
-    }
-    *out += "]}";
+void AppendPeriods(std::string* out, const char* name, const std::vector<PeriodStats>& periods,
+                   size_t first) {
+  *out += ",\"";
+  *out += name;
+  *out += "\":[";
+  for (size_t i = first; i < periods.size(); ++i) {
+    if (i > first) *out += ',';
+    AppendPeriod(out, periods[i], "");
   }
-  *out += "],\"initial\":";
-  AppendNumber(out, kInitialRange);
-  *out += '}';
+  *out += ']';
 }
 
-void AppendLatest(std::string* out, const HistoryLog& log, const std::vector<int64_t>& chart) {
-  const LogReading& latest = log.Readings.back();
+void AppendLatest(std::string* out, const History& history) {
+  const Reading& latest = history.Latest;
   *out += "<p id=\"latest\">Latest reading <b>";
-  AppendDateTime(out, latest.Minute);
+  AppendDateTime(out, latest.Local);
   *out += "</b>: <span class=\"t\">";
-  AppendTenths(out, latest.Temperature);
+  AppendFixed(out, latest.Value[kTemperature], 1);
   *out +=
       " \xC2\xB0"
-      "C</span>, <span class=\"p\">";
-  AppendTenths(out, latest.Pressure);
-  *out += " hPa</span>, <span class=\"h\">";
-  AppendTenths(out, latest.Humidity);
-  *out += " %</span></p>\n<p id=\"tendency\">Pressure tendency over 3 hours: <b>";
-  PressureTendency tendency = ComputeTendency(log.Readings, chart);
-  *out += TendencyText(tendency.Class);
-  *out += "</b>";
-  if (tendency.Class != TendencyClass::Unknown) {
-    *out += " (";
-    *out += tendency.DeltaTenths < 0 ? kMinus : tendency.DeltaTenths > 0 ? "+" : "";
-    int size = std::abs(tendency.DeltaTenths);
-    AppendNumber(out, size / 10);
-    *out += '.';
-    AppendNumber(out, size % 10);
-    *out += " hPa in ";
-    AppendClock(out, tendency.Minutes);
-    *out += " h)";
+      "C</span>";
+  if (std::isfinite(latest.Value[kDewPoint])) {
+    *out += " (dew point <span class=\"d\">";
+    AppendFixed(out, latest.Value[kDewPoint], 1);
+    *out +=
+        " \xC2\xB0"
+        "C</span>)";
   }
-  *out += "</p>\n";
+  *out += ", <span class=\"p\">";
+  AppendFixed(out, latest.Value[kPressure], 1);
+  *out += " hPa</span>, <span class=\"h\">";
+  AppendFixed(out, latest.Value[kHumidity], 1);
+  *out += " %</span></p>\n<p id=\"tendency\">Pressure tendency over 3 hours: <b>";
+  const Tendency& tendency = history.PressureTendency;
+  if (!tendency.Known) {
+    *out += kTendencyUnknown;
+    *out += "</b></p>\n";
+    return;
+  }
+  *out += TendencyText(ClassifyTendency(tendency.DeltaTenths));
+  *out += "</b> (<span class=\"delta\">";
+  *out += tendency.DeltaTenths < 0 ? kMinus : tendency.DeltaTenths > 0 ? "+" : "";
+  int size = std::abs(tendency.DeltaTenths);
+  AppendNumber(out, size / 10);
+  *out += '.';
+  AppendNumber(out, size % 10);
+  *out += " hPa</span> in ";
+  AppendClock(out, tendency.Minutes);
+  *out += " h)</p>\n";
+}
+
+void AppendSkipped(std::string* out, const History& history) {
+  *out += "<span id=\"skipped\">";
+  AppendNumber(out, history.Unreadable);
+  *out += history.Unreadable == 1 ? "</span> unreadable line" : "</span> unreadable lines";
+  if (history.OutOfOrder > 0) {
+    *out += " and <span id=\"out-of-order\">";
+    AppendNumber(out, history.OutOfOrder);
+    *out += history.OutOfOrder == 1 ? "</span> line dated out of order"
+                                    : "</span> lines dated out of order";
+  }
+  *out += " skipped";
 }
 
 }  // namespace
 
-std::string BuildHistoryPage(const HistoryLog& log, std::string_view logName,
-                             const PageAssets& assets) {
-  std::vector<int64_t> chart = ChartMinutes(log.Readings);
+std::string HistoryDataJson(const History& history) {
+  std::string out = "{\"readings\":";
+  AppendNumber(&out, history.Readings);
+  out += ",\"first\":";
+  AppendNumber(&out, history.FirstUtc);
+  out += ",\"end\":";
+  AppendNumber(&out, history.EndUtc);
+  out += ",\"step\":";
+  AppendNumber(&out, history.TypicalStep);
+  out += ",\"offsets\":[";
+  for (size_t i = 0; i < history.Offsets.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '[';
+    AppendNumber(&out, history.Offsets[i][0]);
+    out += ',';
+    AppendNumber(&out, history.Offsets[i][1]);
+    out += ']';
+  }
+  out += "],\"hours\":";
+  AppendHours(&out, history.Hours);
+  out += ",\"raw\":";
+  AppendRaw(&out, history.Raw);
+  out += ",\"days\":[";
+  // Whole days, with a flag for those the log covers only in part.
+  int64_t lastDay = history.HasLatest ? history.Latest.Local / kMinutesPerDay : 0;
+  bool firstDay = true;
+  for (const PeriodStats& day : history.Days) {
+    if (day.Key <= lastDay - kTableDays) continue;
+    if (!firstDay) out += ',';
+    firstDay = false;
+    AppendPeriod(&out, day, CoversPartOfDay(day) ? ",1" : ",0");
+  }
+  out += ']';
+  AppendPeriods(&out, "months", SummarizeMonths(history.Days), 0);
+  AppendPeriods(&out, "years", SummarizeYears(history.Days), 0);
+  out += ",\"latest\":";
+  if (history.HasLatest) {
+    out += '[';
+    AppendNumber(&out, history.Latest.Local);
+    for (float value : history.Latest.Value) {
+      out += ',';
+      AppendValue(&out, value);
+    }
+    out += ']';
+  } else {
+    out += "null";
+  }
+  out += ",\"tendency\":";
+  if (history.PressureTendency.Known) {
+    out += '[';
+    AppendNumber(&out, history.PressureTendency.DeltaTenths);
+    out += ',';
+    AppendNumber(&out, history.PressureTendency.Minutes);
+    out += ']';
+  } else {
+    out += "null";
+  }
+  out += ",\"ranges\":[";
+  for (size_t r = 0; r < std::size(kRanges); ++r) {
+    if (r > 0) out += ',';
+    out += "[\"";
+    out += kRanges[r].Key;
+    out += "\",\"";
+    out += kRanges[r].Label;
+    out += "\",";
+    AppendNumber(&out, kRanges[r].SpanMinutes);
+    out += ']';
+  }
+  out += "],\"initial\":";
+  AppendNumber(&out, kInitialRange);
+  out += '}';
+  return out;
+}
+
+std::string BuildHistoryPage(const History& history, std::string_view logName,
+                             std::string_view title, const PageAssets& assets) {
+  std::string data = HistoryDataJson(history);
   std::string page;
   page.reserve(assets.ChartScript.size() + assets.ChartStyle.size() + assets.PageScript.size() +
-               assets.PageStyle.size() + 64 * 1024 + 120 * kChartColumns * std::size(kRanges));
+               assets.PageStyle.size() + data.size() + 16 * 1024);
   page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  page += kTitle;
+  AppendEscaped(&page, title);
   page += "</title>\n<style>";
   page += assets.ChartStyle;
   page += "</style>\n<style>";
   page += assets.PageStyle;
-  page += "</style>\n<script>";
-  page += kErrorCollector;
-  page += "</script>\n</head>\n<body>\n<h1>";
-  page += kTitle;
-  page += "</h1>\n<p id=\"source\">Log <code>";
+  page += "</style>\n</head>\n<body>\n<header>\n<h1>";
+  AppendEscaped(&page, title);
+  page +=
+      "</h1>\n<form id=\"units\"><label>Temperature <select id=\"unit-t\">"
+      "<option value=\"C\">\xC2\xB0"
+      "C</option><option value=\"F\">\xC2\xB0"
+      "F</option>"
+      "</select></label> <label>Pressure <select id=\"unit-p\"><option value=\"hPa\">hPa</option>"
+      "<option value=\"inHg\">inHg</option><option value=\"mmHg\">mmHg</option></select></label>"
+      "</form>\n</header>\n<p id=\"source\">Log <code>";
   AppendEscaped(&page, logName);
   page += "</code>: <span id=\"reading-count\">";
-  AppendNumber(&page, log.Readings.size());
-  page += "</span> readings, <span id=\"skipped\">";
-  AppendNumber(&page, log.SkippedLines);
-  page += log.SkippedLines == 1 ? "</span> unreadable line skipped.</p>\n"
-                                : "</span> unreadable lines skipped.</p>\n";
-  if (log.Readings.empty()) {
+  AppendNumber(&page, history.Readings);
+  page += "</span> readings; ";
+  AppendSkipped(&page, history);
+  page += ".</p>\n";
+  if (!history.HasLatest) {
     page += "<p id=\"latest\">";
     page += kNoReadings;
     page += "</p>\n";
   } else {
-    AppendLatest(&page, log, chart);
+    AppendLatest(&page, history);
+    page +=
+        "<nav id=\"ranges\"></nav>\n<p class=\"hint\"></p>\n<div id=\"charts\"></div>\n"
+        "<h2>Day by day</h2>\n<div class=\"scroll\"><table id=\"days\"></table></div>\n"
+        "<p class=\"note\" id=\"days-note\"></p>\n"
+        "<h2>Records</h2>\n<div class=\"scroll\"><table id=\"records\"></table></div>\n"
+        "<h2>Summaries</h2>\n<h3>Months</h3>\n"
+        "<div class=\"scroll\"><table id=\"months\"></table></div>\n"
+        "<h3>Years</h3>\n<div class=\"scroll\"><table id=\"years\"></table></div>\n";
   }
-  page +=
-      "<nav id=\"ranges\"></nav>\n<p class=\"hint\">Drag across a chart to zoom in; double-click "
-      "to see the whole range again.</p>\n<div id=\"charts\"></div>\n<h2>Day by day</h2>\n"
-      "<table id=\"days\"></table>\n<pre id=\"selftest\" hidden></pre>\n"
-      "<script type=\"application/json\" id=\"history-data\">";
-  AppendData(&page, log, chart);
+  page += "<script type=\"application/json\" id=\"history-data\">";
+  page += data;
   page += "</script>\n<script>";
   page += assets.ChartScript;
   page += "</script>\n<script>";

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/history_log.h"
+#include "report/history_data.h"
 
 namespace report {
 
@@ -15,8 +15,13 @@ struct PageAssets {
 // The assets compiled into the program (generated at build time).
 const PageAssets& BuiltInAssets();
 
-// logName is shown on the page as given (escaped).
-std::string BuildHistoryPage(const HistoryLog& log, std::string_view logName,
-                             const PageAssets& assets);
+constexpr char kDefaultTitle[] = "Barovane history";
+
+// logName and title are shown on the page as given (escaped).
+std::string BuildHistoryPage(const History& history, std::string_view logName,
+                             std::string_view title, const PageAssets& assets);
+
+// The page's data block alone (JSON), as BuildHistoryPage embeds it.
+std::string HistoryDataJson(const History& history);
 
 }  // namespace report

@@ -1,13 +1,16 @@
 // barovane-report: makes the history page of a Barovane log.
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/console_streams.h"
+#include "platform/file_identity.h"
+#include "platform/file_reader.h"
 #include "platform/files.h"
 #include "platform/open_document.h"
 #include "platform/process.h"
-#include "report/history_log.h"
+#include "platform/time_zone.h"
+#include "report/history_data.h"
 #include "report/history_page.h"
 #include "report/report_options.h"
 
@@ -22,28 +25,48 @@ void Fail(const std::string& message) {
   platform::WriteStandardError(std::string(kProgramName) + ": " + message + "\n");
 }
 
+std::string Plural(int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
+}
+
 int Run(const report::ReportOptions& options) {
-  report::HistoryLog log;
+  // Writing the page over the log would lose it: compare the files themselves, so a symbolic
+  // or hard link to the log is refused too.
+  if (platform::IsSameFile(options.LogPath, options.OutPath) == platform::SameFile::Yes) {
+    Fail("the page " + options.OutPath + " would replace the log " + options.LogPath +
+         "; choose another --out");
+    return kExitUsage;
+  }
+  std::string error;
+  if (!options.TimeZone.empty() && !platform::SelectTimeZone(options.TimeZone, &error)) {
+    Fail(error);
+    return kExitUsage;
+  }
+  report::History history;
   {
-    std::optional<std::string> text = platform::ReadWholeFile(options.LogPath);
-    if (!text) {
+    std::unique_ptr<platform::FileReader> file = platform::OpenFileReader(options.LogPath);
+    if (!file || !report::ReadHistory(file.get(), platform::UtcOffsetMinutes, &history)) {
       Fail("cannot read the log " + options.LogPath);
       return kExitFailed;
     }
-    log = report::ParseHistoryLog(*text);
   }
-  // A notice, not a failure: the page shows the count too.
-  if (log.SkippedLines > 0) {
-    platform::WriteNotice(std::string(kProgramName) + ": " + std::to_string(log.SkippedLines) +
-                          (log.SkippedLines == 1 ? " unreadable line" : " unreadable lines") +
-                          " skipped in " + options.LogPath + "\n");
+  if (history.Unreadable > 0 || history.OutOfOrder > 0) {
+    std::string notice;
+    if (history.Unreadable > 0)
+      notice = Plural(history.Unreadable, " unreadable line", " unreadable lines");
+    if (history.OutOfOrder > 0)
+      notice += (notice.empty() ? "" : " and ") +
+                Plural(history.OutOfOrder, " line dated out of order", " lines dated out of order");
+    // A notice, not a failure: the page shows the counts too.
+    platform::WriteNotice(std::string(kProgramName) + ": " + notice + " skipped in " +
+                          options.LogPath + "\n");
   }
-  std::string page = report::BuildHistoryPage(log, options.LogPath, report::BuiltInAssets());
+  std::string page =
+      report::BuildHistoryPage(history, options.LogPath, options.Title, report::BuiltInAssets());
   if (!platform::ReplaceFileSafely(options.OutPath, page)) {
     Fail("cannot write the page " + options.OutPath);
     return kExitFailed;
   }
-  std::string error;
   if (options.Open && !platform::OpenWithDefaultProgram(options.OutPath, &error)) {
     Fail("cannot open " + options.OutPath + ": " + error);
     return kExitFailed;

@@ -6,8 +6,10 @@
 namespace report {
 
 struct ReportOptions {
-  std::string LogPath;  // given, or "Barovane.log" in the program folder
-  std::string OutPath;  // given, or "Barovane-history.html" beside the log
+  std::string LogPath;   // given, or "Barovane.log" in the program folder
+  std::string OutPath;   // given, or "Barovane-history.html" beside the log
+  std::string Title;     // given, or the default heading
+  std::string TimeZone;  // a time zone database name; empty: the machine's zone
   bool Help = false, Version = false, Open = false;
 };
 

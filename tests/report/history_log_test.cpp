@@ -77,31 +77,6 @@ TEST(HistoryLogLine, RefusesWhatCannotBeRead) {
   }
 }
 
-// Blank lines vanish uncounted; bad lines are counted; times going backwards keep file order;
-// a last line without its line end was cut off.
-TEST(HistoryLog, SkipsAndCountsUnreadableLinesInFileOrder) {
-  std::string text =
-      "27/10/2024:2/30:9.4:1006.9:83\r\n"
-      "\r\n"
-      "27/10/2024:2/0:9.3:1006.8:84\n"
-      "   \r\n"
-      "27/10/2024:25/0:1:1:1\r\n"
-      "\n"
-      "27/10/2024:2/15:9.2:1006.6:85\r\n"
-      "27/10/2024:3/0:9.1:1006.5:86\r\n"
-      "27/10/2024:3/1";
-  report::HistoryLog log = report::ParseHistoryLog(text);
-  ASSERT_EQ(log.Readings.size(), 4u);
-  EXPECT_EQ(log.SkippedLines, 2);
-  EXPECT_EQ(log.Readings[0].Minute, MinuteOf(2024, 10, 27, 2, 30));
-  EXPECT_EQ(log.Readings[1].Minute, MinuteOf(2024, 10, 27, 2, 0));
-  EXPECT_EQ(log.Readings[2].Minute, MinuteOf(2024, 10, 27, 2, 15));
-  EXPECT_EQ(log.Readings[3].Humidity, 86.0f);
-
-  EXPECT_EQ(report::ParseHistoryLog("").Readings.size(), 0u);
-  EXPECT_EQ(report::ParseHistoryLog("\r\n\n").SkippedLines, 0);
-}
-
 TEST(HistoryLog, CalendarRoundTrips) {
   for (int64_t day = DaysFromCivil(1600, 1, 1); day <= DaysFromCivil(2400, 12, 31); day += 7) {
     report::CivilDate date = report::CivilFromDays(day);

@@ -45,7 +45,7 @@ else()
   endif()
   add_test(NAME report_browser
     COMMAND ${PYTHON3} ${REPORT_TEST_SCRIPT} browser --work ${REPORT_WORK}/browser
-            --chromium ${REPORT_CHROMIUM} --screenshot ${CMAKE_CURRENT_BINARY_DIR}/history-report.png
+            --chromium ${REPORT_CHROMIUM} --screenshots ${CMAKE_CURRENT_BINARY_DIR}
             ${REPORT_ARGS})
   set_tests_properties(report_browser PROPERTIES TIMEOUT 180 LABELS report)
 endif()

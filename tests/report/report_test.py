@@ -3,10 +3,13 @@
 
   cli      --help, --version, a wrong option, a missing log, the default files beside the program
   data     the page made from the fixture log: counts, ranges, days, tendency, latest reading
-  browser  the page in headless Chromium: no script errors, the charts drew, the numbers show
+  browser  the page in headless Chromium, driven over the DevTools protocol: no script errors,
+           the charts drew, values with their own times, records, summaries, units, zoom by
+           mouse and by touch on a phone-sized screen; screenshots of a year's page
   open     (Windows) --open hands the page to the program registered for .html pages
 """
 import argparse
+import base64
 import json
 import os
 import re
@@ -16,27 +19,18 @@ import sys
 import tempfile
 import time
 
-# What the fixture log holds (19 readings, 11 unreadable lines, blank lines, a repeated hour).
-READINGS = 19
+# What the fixture log holds: 18 readings, 11 unreadable lines, blank lines, 1 September dated
+# more than a day from both lines around it, and the repeated autumn hour of 27/10/2024.
+READINGS = 18
 SKIPPED = 11
-RANGE_COUNTS = {"24h": 12, "7d": 15, "30d": 17, "all": 19}
-# Chart points: the readings, and a break (null) in each pause of more than 5 usual steps.
-RANGE_POINTS = {"24h": 12, "7d": 15, "30d": 18, "all": 22}
-RANGE_DAYS = {"24h": 2, "7d": 4, "30d": 5, "all": 7}
-# The 7-day table, newest day first: day, t min/max/mean, p min/max/mean, h min/max/mean, count.
-DAYS_7D = [
-    ["27/10/2024", "9.0", "10.3", "9.5", "1005.3", "1007.5", "1006.6", "80.0", "88.0", "84.1", "10"],
-    ["26/10/2024", "10.2", "14.2", "12.2", "1007.8", "1008.4", "1008.1", "66.0", "78.0", "72.0", "2"],
-    ["25/10/2024", "12.0", "12.0", "12.0", "1009.0", "1009.0", "1009.0", "70.0", "70.0", "70.0", "1"],
-    ["24/10/2024", "11.0", "13.4", "12.2", "1011.6", "1012.0", "1011.8", "62.0", "65.0", "63.5", "2"],
-]
-LATEST = "Latest reading 27/10/2024 6:00: 10.3 \u00b0C, 1005.3 hPa, 85.0 %"
+OUT_OF_ORDER = 1
+# The day table's rows (whole days), newest first: day and readings; all cover part of the day.
+DAYS = [["27/10/2024 *", 10], ["26/10/2024 *", 2], ["25/10/2024 *", 1], ["24/10/2024 *", 2],
+        ["10/10/2024 *", 2]]
+# 27/10/2024: temperature min, max, mean, pressure min, max, mean (hPa).
+DAY_27 = [9.0, 10.3, 9.46, 1005.3, 1007.5, 1006.56]
+LATEST = "Latest reading 27/10/2024 6:00: 10.3 \u00b0C (dew point 7.9 \u00b0C), 1005.3 hPa, 85.0 %"
 TENDENCY = "Pressure tendency over 3 hours: falling slowly (\u22121.2 hPa in 3:00 h)"
-CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--hide-scrollbars", "--window-size=1100,1300"]
-# Virtual time: the page's timers run as soon as the page is idle, so this is no wait on luck.
-VIRTUAL_TIME_MS = "20000"
 
 failures = []
 
@@ -73,10 +67,65 @@ def data_block(page):
     return json.loads(match.group(1)) if match else None
 
 
-def make_page(program, args, work):
+def unpack(text):
+    """The page's packed numbers: base64 of unsigned LEB128 (signed ones zigzagged)."""
+    data = base64.b64decode(text)
+    at = 0
+
+    def unsigned():
+        nonlocal at
+        value, shift = 0, 0
+        while True:
+            b = data[at]
+            at += 1
+            value |= (b & 127) << shift
+            shift += 7
+            if not b & 128:
+                return value
+
+    def signed():
+        v = unsigned()
+        return -(v + 1) // 2 if v & 1 else v // 2
+
+    def byte():
+        nonlocal at
+        at += 1
+        return data[at - 1]
+
+    return (lambda: at < len(data)), byte, unsigned, signed
+
+
+def raw_readings(data):
+    """[(utc minute, t, p, h)] of the readings kept whole."""
+    more, _, _, signed = unpack(data["raw"])
+    utc, values, readings = 0, [0, 0, 0], []
+    while more():
+        utc += signed()
+        values = [v + signed() for v in values]
+        readings.append((utc, *[v / 10 for v in values]))
+    return readings
+
+
+def hour_bins(data):
+    """{utc hour: {quantity: (min minute, max minute, min, max)}}, quantities 0..3 = t p h d."""
+    more, byte, unsigned, signed = unpack(data["hours"])
+    hour, lows, bins = 0, [0, 0, 0, 0], {}
+    while more():
+        hour += signed()
+        present = byte()
+        bins[hour] = {}
+        for q in range(4):
+            if present & (1 << q):
+                min_at, max_at = byte(), byte()
+                lows[q] += signed()
+                bins[hour][q] = (min_at, max_at, lows[q] / 10, (lows[q] + unsigned()) / 10)
+    return bins
+
+
+def make_page(program, args, work, *extra):
     page = os.path.join(work, "history.html")
     code, out, err = program.run(["--log", program.file_arg(args.fixture),
-                                  "--out", program.file_arg(page)], work)
+                                  "--out", program.file_arg(page)] + list(extra), work)
     check(code == 0, f"making the page exits 0 (got {code}: {out}{err})")
     return page, out + err
 
@@ -108,6 +157,33 @@ def test_cli(program, args, work):
     check(code == 1 and "cannot write the page" in out + err,
           f"an unwritable page exits 1 with a message (got {code}: {out}{err})")
 
+    # A page that would replace the log is refused, however the log is named: the log stays.
+    log = os.path.join(work, "kept.log")
+    shutil.copy(args.fixture, log)
+    before = open(log, "rb").read()
+    names = [log, os.path.join(work, ".", "kept.log")]
+    hard = os.path.join(work, "hard-link.html")
+    os.link(log, hard)
+    names.append(hard)
+    if not program.emulator:
+        symbolic = os.path.join(work, "symbolic-link.html")
+        os.symlink(log, symbolic)
+        names.append(symbolic)
+    for name in names:
+        code, out, err = program.run(["--log", program.file_arg(log), "--out", program.file_arg(name)],
+                                     work)
+        text = out + err
+        check(code == 2 and text.count("\n") == 1 and "would replace the log" in text,
+              f"--out {name} (the log) exits 2 with one line (got {code}: {text!r})")
+        check(open(log, "rb").read() == before, f"--out {name}: the log is untouched")
+    check(not os.path.exists(log + ".tmp"), "no temporary file is left beside the log")
+
+    if not program.emulator:
+        code, out, err = program.run(["--log", program.file_arg(log), "--out",
+                                      os.path.join(work, "zone.html"), "--tz", "Mars/Olympus"], work)
+        check(code == 2 and "unknown time zone 'Mars/Olympus'" in err,
+              f"an unknown --tz exits 2 naming it (got {code}: {err!r})")
+
     # Without options: Barovane.log beside the program, the page beside the log.
     beside = os.path.join(work, "installed")
     os.makedirs(beside)
@@ -122,8 +198,11 @@ def test_cli(program, args, work):
 
 
 def test_data(program, args, work):
-    page_path, output = make_page(program, args, work)
-    check(f"{SKIPPED} unreadable lines skipped" in output, f"the skipped lines are reported ({output!r})")
+    # The Linux build reads the fixture in the zone it was logged in; Wine follows its host.
+    zone = [] if program.emulator else ["--tz", "Europe/Berlin"]
+    page_path, output = make_page(program, args, work, *zone)
+    check(f"{SKIPPED} unreadable lines and {OUT_OF_ORDER} line dated out of order skipped" in output,
+          f"the skipped lines are reported ({output!r})")
     check(os.listdir(work) == ["history.html"], f"only the page is left (got {os.listdir(work)})")
     with open(page_path, encoding="utf-8") as f:
         page = f.read()
@@ -131,89 +210,331 @@ def test_data(program, args, work):
     check(data is not None, "the page holds its data")
     if data is None:
         return
-    check([r["key"] for r in data["ranges"]] == ["24h", "7d", "30d", "all"], "four ranges")
-    check(data["ranges"][data["initial"]]["key"] == "7d", "the page opens on 7 days")
-    for r in data["ranges"]:
-        key = r["key"]
-        values = [v for v in r["t"] if v is not None]
-        check(r["count"] == RANGE_COUNTS[key] and len(values) == RANGE_COUNTS[key]
-              and len(r["x"]) == RANGE_POINTS[key],
-              f"range {key} holds {RANGE_COUNTS[key]} readings in {RANGE_POINTS[key]} points"
-              f" (got {r['count']}, {len(values)} values, {len(r['x'])} points)")
-        check(all(len(r[q]) == len(r["x"]) for q in "tph"), f"range {key}: one value per time")
-        check(r["x"] == sorted(r["x"]), f"range {key}: chart times ascend")
-        check(len(r["days"]) == RANGE_DAYS[key], f"range {key} spans {RANGE_DAYS[key]} days")
-    week = data["ranges"][1]["days"]
-    got = [[f"{v:.1f}" for v in d[1:10]] + [str(d[10])] for d in reversed(week)]
-    check(got == [row[1:] for row in DAYS_7D], f"7-day figures (got {got})")
+    check([r[0] for r in data["ranges"]] == ["24h", "7d", "30d", "all"], "four ranges")
+    check(data["ranges"][data["initial"]][0] == "7d", "the page opens on 7 days")
+    check(data["readings"] == READINGS, f"{READINGS} readings (got {data['readings']})")
+    raw = raw_readings(data)
+    check(len(raw) == READINGS - 1, f"all but the February reading are kept whole (got {len(raw)})")
+    check([r[0] for r in raw] == sorted(r[0] for r in raw), "the whole readings ascend in real time")
+    if not program.emulator:
+        # Berlin: 2:00 and 2:30 of 27/10 happen twice, an hour apart in real time.
+        steps = [b[0] - a[0] for a, b in zip(raw[-11:], raw[-10:])]
+        check(steps == [60, 60, 30, 30, 30, 30, 30, 60, 60, 60],
+              f"the autumn hour in real time, by line order (got {steps})")
+    bins = hour_bins(data)
+    if not program.emulator:
+        check(len(bins) == 16, f"the readings fall into 16 hours (got {len(bins)})")
+    check(all(set(b) == {0, 1, 2, 3} for b in bins.values()), "every hour has a dew point")
+    days = [[d[0], d[1], d[2]] for d in reversed(data["days"])]
+    check([d[2] for d in days] == [n for _, n in DAYS] and all(d[1] == 1 for d in days),
+          f"whole days, each marked as covered in part (got {days})")
+    day27 = data["days"][-1]
+    got = [day27[3], day27[5], day27[7], day27[8], day27[10], day27[12]]
+    check(got == DAY_27, f"27/10/2024 figures (got {got})")
+    check(len(data["months"]) == 2 and data["months"][0][0] == 2024 * 12 + 1,
+          f"months February and October 2024 (got {[m[0] for m in data['months']]})")
+    check([y[0:2] for y in data["years"]] == [[2024, READINGS]], f"one year (got {data['years']})")
     for text in (LATEST, TENDENCY):
         check(re.sub("<[^>]+>", "", page).find(text) >= 0, f"the page shows {text!r}")
     check(f'<span id="skipped">{SKIPPED}</span>' in page, "the page shows the skipped count")
     check(not re.search(r"<(script|link|img)[^>]*\b(src|href)=", page), "nothing loads from elsewhere")
 
+    # 0, 1 and 2 readings: a page without errors, a plain sentence where nothing can be drawn.
+    for lines, sentence in ((0, "No readings in this log yet."), (1, "Latest reading"), (2, "Latest reading")):
+        small = os.path.join(work, f"small{lines}.log")
+        with open(small, "w", newline="") as f:
+            f.write("".join(f"1/5/2024:12/{m}:10.{m}:1000:50\r\n" for m in range(lines)))
+        out_page = os.path.join(work, f"small{lines}.html")
+        code, out, err = program.run(["--log", program.file_arg(small), "--out", program.file_arg(out_page)], work)
+        check(code == 0 and sentence in open(out_page, encoding="utf-8").read(),
+              f"a log of {lines} readings gives a page saying {sentence!r} (got {code}: {out}{err})")
+    for name in os.listdir(work):
+        if name.startswith("small"):
+            os.remove(os.path.join(work, name))
 
-def chromium(args, work, *extra):
-    profile = tempfile.mkdtemp(dir=work, prefix="profile-")
-    command = [args.chromium] + CHROMIUM_FLAGS + ["--user-data-dir=" + profile,
-                                                  "--virtual-time-budget=" + VIRTUAL_TIME_MS] + list(extra)
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            stdin=subprocess.DEVNULL, timeout=150)
-    return result.returncode, result.stdout.decode("utf-8", "replace")
+
+# Injected by the test before the page's own scripts: the page itself carries no test code.
+ERROR_COLLECTOR = ("window.__errors = []; window.addEventListener('error', function (e) {"
+                   " window.__errors.push(String(e.message || e)); });")
+# What the browser test reads off the page.
+PROBE = r"""(function () {
+  function rows(id) {
+    return Array.prototype.map.call(document.querySelectorAll('#' + id + ' tbody tr'), function (r) {
+      return Array.prototype.map.call(r.cells, function (c) { return c.textContent; });
+    });
+  }
+  // Pixels of a colour on a chart's canvas: the line really drew.
+  function pixels(u, color) {
+    var ctx = u.ctx, img = ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data;
+    var r = parseInt(color.substr(1, 2), 16), g = parseInt(color.substr(3, 2), 16), b = parseInt(color.substr(5, 2), 16);
+    var n = 0;
+    for (var i = 0; i < img.length; i += 4)
+      if (img[i + 3] > 200 && Math.abs(img[i] - r) + Math.abs(img[i + 1] - g) + Math.abs(img[i + 2] - b) < 60) n++;
+    return n;
+  }
+  var page = window.barovanePage;
+  return {
+    errors: window.__errors,
+    title: document.title,
+    heading: document.querySelector('h1').textContent,
+    latest: document.getElementById('latest').textContent,
+    tendency: document.getElementById('tendency').textContent,
+    hint: document.querySelector('.hint').textContent,
+    zoomed: page.state.zoomed,
+    wholeShown: !document.getElementById('whole-range').hidden,
+    charts: page.charts.map(function (u) {
+      return {
+        series: u.series.slice(1).map(function (s, i) {
+          return { label: s.label, pixels: pixels(u, s.stroke()),
+                   values: u.data[i + 1].filter(function (v) { return v != null; }).length };
+        }),
+        scale: [u.scales.x.min, u.scales.x.max],
+        legend: Array.prototype.map.call(u.root.querySelectorAll('.u-legend .u-series'), function (e) { return e.textContent; }).slice(1)
+      };
+    }),
+    days: rows('days'), records: rows('records'), months: rows('months'), years: rows('years'),
+    pageWidth: document.documentElement.scrollWidth,
+    boxes: Array.prototype.map.call(document.querySelectorAll('.scroll'), function (b) {
+      return { overflow: getComputedStyle(b).overflowX, inner: b.scrollWidth, outer: b.clientWidth };
+    })
+  };
+})()"""
+
+
+def fixture_pairs(path):
+    """The log's (time text, temperature text) pairs, as the page shows them."""
+    pairs = set()
+    for line in open(path, encoding="utf-8", errors="replace"):
+        match = re.match(r"(\d+)/(\d+)/(\d+):(\d+)/(\d+):(-?[\d.]+):", line)
+        if match:
+            d, m, y, hh, mm, t = match.groups()
+            pairs.add((f"{d}/{m}/{y} {hh}:{int(mm):02d}", f"{float(t):.1f}"))
+    return pairs
+
+
+def chart_box(browser, index):
+    return browser.evaluate(f"(function () {{ var r = window.barovanePage.charts[{index}].over"
+                            ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()")
+
+
+def mouse(browser, kind, x, y, buttons=0, clicks=0):
+    browser.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left" if buttons or clicks else "none",
+                                              "buttons": buttons, "clickCount": clicks})
+
+
+def touch(browser, kind, points):
+    browser.send("Input.dispatchTouchEvent", {"type": kind, "touchPoints": [{"x": x, "y": y} for x, y in points]})
+
+
+def check_legend(legend, pairs, where):
+    """Each value the legend shows carries its own time: that reading is in the log."""
+    for text in legend:
+        match = re.search(r"Temperature(-?[\d.]+) \u00b0C at (\S+ \S+)", text)
+        if match:
+            check((match.group(2), match.group(1)) in pairs,
+                  f"{where}: the legend's {match.group(1)} at {match.group(2)} is a reading of the log")
+    check(any(" at " in text for text in legend), f"{where}: the legend shows values with times ({legend})")
 
 
 def test_browser(program, args, work):
-    page_path, _ = make_page(program, args, work)
+    page_path, _ = make_page(program, args, work, "--tz", "Europe/Berlin", "--title", "Hill farm")
     url = "file://" + os.path.abspath(page_path)
-    code, dom = chromium(args, work, "--dump-dom", url + "#selftest")
-    match = re.search(r'<pre id="selftest">(.*?)</pre>', dom, re.S)
-    check(code == 0 and match is not None, f"Chromium ran the page's self-test (exit {code})")
-    if match is None:
-        print(dom[-2000:])
-        return
-    result = json.loads(match.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&"))
-    print("self-test:", json.dumps(result, ensure_ascii=False))
-    check(result.get("done") is True, "the self-test finished")
-    check(result.get("errors") == [], f"no script errors (got {result.get('errors')})")
-    check(result.get("initial") == "7d", "the page opens on 7 days")
-    for chart in result.get("charts", []):
-        check(chart["points"] == RANGE_COUNTS["7d"], f"{chart['title']}: {RANGE_COUNTS['7d']} points drawn")
-        # A line across 1000 px leaves well over a few hundred pixels of its colour.
-        check(chart["linePixels"] > 300, f"{chart['title']}: the line drew ({chart['linePixels']} pixels)")
-    check(len(result.get("charts", [])) == 3, "three charts")
-    for key, count in RANGE_POINTS.items():
-        got = result.get("ranges", {}).get(key, {})
-        check(got.get("points") == count and got.get("days") == RANGE_DAYS[key],
-              f"range {key}: {count} points, {RANGE_DAYS[key]} days (got {got})")
-    check(result.get("days") == DAYS_7D, f"the day table shows the fixture's figures (got {result.get('days')})")
-    zoom = result.get("zoom", {})
-    check(zoom.get("level") == "24h" and zoom.get("points") == RANGE_COUNTS["24h"],
-          f"a drag across the last hours draws the full-detail range (got {zoom})")
-    # The selection snaps to whole pixels, so the span is near the one computed from the drag.
-    lo, hi = zoom.get("expected", [0, 0])
-    scales = zoom.get("scales", [])
-    slack = (hi - lo) * 0.02
-    check(hi - lo > 3600 and len(scales) == 3 and scales.count(scales[0]) == 3
-          and abs(scales[0][0] - lo) < slack and abs(scales[0][1] - hi) < slack,
-          f"the drag zooms all three charts to the span dragged (got {zoom})")
-    reset = result.get("reset", {})
-    with open(page_path, encoding="utf-8") as f:
-        week = data_block(f.read())["ranges"][1]["x"]
-    check(reset.get("level") == "7d" and reset.get("scales") == [[week[0] * 60, week[-1] * 60]] * 3,
-          f"a double-click shows the whole 7 days again (got {reset})")
-    check(result.get("latest") == LATEST, f"latest reading (got {result.get('latest')!r})")
-    check(result.get("tendency") == TENDENCY, f"tendency (got {result.get('tendency')!r})")
-    check(result.get("skipped") == str(SKIPPED), "skipped count")
+    from devtools import Browser
+    browser = Browser(args.chromium, work)
+    try:
+        browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": ERROR_COLLECTOR})
+        browser.send("Emulation.setDeviceMetricsOverride", {"width": 1100, "height": 1300,
+                                                            "deviceScaleFactor": 1, "mobile": False})
+        browser.navigate(url)
+        browser.wait_for("document.body.hasAttribute('data-drawn-ms')", "the charts to draw")
+        desktop(browser, args, work, url)
+        small_logs(browser, program, work)
+        phone(browser, args, work, url)
+        screenshots(browser, program, args, work)
+    finally:
+        browser.close()
 
-    shot = os.path.join(work, "history-report.png")
-    code, _ = chromium(args, work, "--screenshot=" + shot, url)
-    check(code == 0 and os.path.getsize(shot) > 20000 if os.path.exists(shot) else False,
-          "Chromium took a screenshot")
-    if os.path.exists(shot):
-        if args.screenshot:
-            shutil.copy(shot, args.screenshot)
-        folder = os.environ.get("BAROVANE_SCREENSHOTS")
-        if folder:
-            shutil.copy(shot, os.path.join(folder, "history-report.png"))
+
+def desktop(browser, args, work, url):
+    state = browser.evaluate(PROBE)
+    check(state["errors"] == [], f"no script errors (got {state['errors']})")
+    check(state["title"] == "Hill farm" and state["heading"] == "Hill farm", "--title names the page")
+    check(state["latest"] == LATEST, f"latest reading (got {state['latest']!r})")
+    check(state["tendency"] == TENDENCY, f"tendency (got {state['tendency']!r})")
+    labels = [[s["label"] for s in c["series"]] for c in state["charts"]]
+    check(labels == [["Temperature", "Dew point"], ["Pressure"], ["Humidity"]],
+          f"three charts, dew point with temperature (got {labels})")
+    for chart in state["charts"]:
+        for series in chart["series"]:
+            # The week's 15 readings and the one before it, drawn as a line of many pixels.
+            check(series["values"] == 16 and series["pixels"] > 60,
+                  f"{series['label']}: 16 points and a drawn line (got {series})")
+    days = [[row[0], int(row[-1])] for row in state["days"]]
+    check(days == [d for d in DAYS if d[0] != "10/10/2024 *"], f"the week's whole days (got {days})")
+    records = {row[0]: row[1:] for row in state["records"]}
+    check(records.get("Highest temperature", [""] * 4)[3] == "14.2 \u00b0C26/10/2024 12:00"
+          and records.get("Lowest temperature", [""] * 4)[3] == "-2.5 \u00b0C29/2/2024 12:00"
+          and records.get("Highest temperature", [""])[0] == "10.3 \u00b0C27/10/2024 6:00",
+          f"records with their times (got {records})")
+    check(len(records) == 8 and "Lowest dew point" in records, "records of four quantities")
+    check([row[0] for row in state["months"]] == ["October 2024", "February 2024"]
+          and [row[0] for row in state["years"]] == ["2024"],
+          f"month and year summaries (got {state['months']}, {state['years']})")
+    check(state["months"][0][1] == "9.0 (27/10)" and state["months"][0][-1] == "17",
+          f"a month's minimum with its day and its readings (got {state['months'][0]})")
+
+    pairs = fixture_pairs(args.fixture)
+    left, top, width, height = chart_box(browser, 0)
+    mouse(browser, "mouseMoved", left + width * 0.97, top + height / 2)
+    browser.wait_for("window.barovanePage.charts[0].legend.idxs.some(function (i) { return i != null; })",
+                     "the legend to follow the mouse")
+    check_legend(browser.evaluate(PROBE)["charts"][0]["legend"], pairs, "mouse")
+
+    # Units: every figure follows the choice, and the browser keeps it.
+    browser.evaluate("(function () { var t = document.getElementById('unit-t'), p = document.getElementById('unit-p');"
+                     " t.value = 'F'; t.dispatchEvent(new Event('change'));"
+                     " p.value = 'inHg'; p.dispatchEvent(new Event('change')); })()")
+    fahrenheit = "Latest reading 27/10/2024 6:00: 50.5 \u00b0F (dew point 46.2 \u00b0F), 29.69 inHg, 85.0 %"
+    state = browser.evaluate(PROBE)
+    check(state["latest"] == fahrenheit, f"°F and inHg (got {state['latest']!r})")
+    check("\u22120.04 inHg" in state["tendency"], f"the tendency in inHg (got {state['tendency']!r})")
+    check(state["records"][0][4].startswith("57.6 \u00b0F"), f"records in °F (got {state['records'][0]})")
+    check("(\u00b0F)" in browser.evaluate("document.getElementById('days').tHead.textContent"), "tables in °F")
+    browser.navigate(url)
+    browser.wait_for("document.body.hasAttribute('data-drawn-ms')", "the charts to draw again")
+    state = browser.evaluate(PROBE)
+    check(state["latest"] == fahrenheit, f"the choice of units is remembered (got {state['latest']!r})")
+    browser.evaluate("(function () { var t = document.getElementById('unit-t'), p = document.getElementById('unit-p');"
+                     " t.value = 'C'; t.dispatchEvent(new Event('change'));"
+                     " p.value = 'mmHg'; p.dispatchEvent(new Event('change')); })()")
+    check("754.0 mmHg" in browser.evaluate(PROBE)["latest"], "mmHg")
+    browser.evaluate("(function () { var p = document.getElementById('unit-p'); p.value = 'hPa';"
+                     " p.dispatchEvent(new Event('change')); })()")
+
+    # A mouse drag across the last tenth zooms all three charts; a double-click shows the week.
+    whole = browser.evaluate(PROBE)["charts"][0]["scale"]
+    left, top, width, height = chart_box(browser, 1)
+    y = top + height / 2
+    mouse(browser, "mouseMoved", left + width * 0.9, y)
+    mouse(browser, "mousePressed", left + width * 0.9, y, buttons=1, clicks=1)
+    mouse(browser, "mouseMoved", left + width * 0.95, y, buttons=1)
+    mouse(browser, "mouseMoved", left + width * 0.99, y, buttons=1)
+    mouse(browser, "mouseReleased", left + width * 0.99, y, clicks=1)
+    browser.wait_for("window.barovanePage.state.zoomed", "the drag to zoom")
+    state = browser.evaluate(PROBE)
+    scales = [c["scale"] for c in state["charts"]]
+    check(scales.count(scales[0]) == 3 and scales[0][1] - scales[0][0] < (whole[1] - whole[0]) * 0.2,
+          f"the drag zooms all three charts alike (got {scales}, whole {whole})")
+    check(state["wholeShown"], "a zoomed view offers the whole range again")
+    mouse(browser, "mousePressed", left + width / 2, y, buttons=1, clicks=1)
+    mouse(browser, "mouseReleased", left + width / 2, y, clicks=1)
+    mouse(browser, "mousePressed", left + width / 2, y, buttons=1, clicks=2)
+    mouse(browser, "mouseReleased", left + width / 2, y, clicks=2)
+    browser.wait_for("!window.barovanePage.state.zoomed", "the double-click to show the whole week")
+    check(browser.evaluate(PROBE)["charts"][0]["scale"] == whole, "the whole week again")
+    # A day's row is the whole day in every range.
+    week_rows = browser.evaluate(PROBE)["days"]
+    browser.evaluate("document.querySelectorAll('#ranges button')[0].click()")
+    day_rows = browser.evaluate(PROBE)["days"]
+    check(day_rows == week_rows[:len(day_rows)] and len(day_rows) == 2,
+          f"the 24-hour table's days equal the week's (got {day_rows})")
+    # "All" shows months and years, not a day table.
+    browser.evaluate("document.querySelectorAll('#ranges button')[3].click()")
+    check(browser.evaluate("document.getElementById('days').parentNode.hidden"), "no day table for All")
+    browser.screenshot(os.path.join(work, "fixture-desktop.png"))
+
+
+def small_logs(browser, program, work):
+    """One and two readings: an hour of time axis around them, values a few units around them."""
+    for lines in (1, 2):
+        log = os.path.join(work, f"small{lines}.log")
+        with open(log, "w", newline="") as f:
+            f.write("".join(f"1/5/2024:12/{m}:10.{m}:1000:50\r\n" for m in range(lines)))
+        page = os.path.join(work, f"small{lines}.html")
+        code, _, _ = program.run(["--log", log, "--out", page, "--tz", "UTC"], work)
+        browser.navigate("file://" + page)
+        browser.wait_for("document.body.hasAttribute('data-drawn-ms')", f"the {lines}-reading page to draw")
+        scales = browser.evaluate("window.barovanePage.charts.map(function (u) { return ["
+                                  "u.scales.x.min, u.scales.x.max, u.scales.y.min, u.scales.y.max]; })")
+        reading = 1714564800  # 1/5/2024 12:00 UTC in seconds
+        x_ok = all(s[1] - s[0] >= 3600 and s[0] <= reading <= s[1] for s in scales)
+        # The temperature chart holds the dew point (near 0 °C) too.
+        y_ok = all(2 <= s[3] - s[2] <= 15 and s[2] < v < s[3] for s, v in zip(scales, (10, 1000, 50)))
+        check(code == 0 and browser.evaluate("window.__errors.length") == 0 and x_ok and y_ok,
+              f"{lines} reading(s): an hour of time and a few units around the values (got {scales})")
+
+
+def phone(browser, args, work, url):
+    browser.send("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844,
+                                                        "deviceScaleFactor": 2, "mobile": True})
+    browser.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+    browser.send("Emulation.setEmitTouchEventsForMouse", {"enabled": True, "configuration": "mobile"})
+    browser.navigate(url)
+    browser.wait_for("document.body.hasAttribute('data-drawn-ms')", "the charts to draw on a phone")
+    state = browser.evaluate(PROBE)
+    check(state["errors"] == [], f"no script errors on a phone (got {state['errors']})")
+    check(state["pageWidth"] <= 390, f"the page does not pan sideways (width {state['pageWidth']})")
+    check(all(b["overflow"] == "auto" for b in state["boxes"])
+          and any(b["inner"] > b["outer"] for b in state["boxes"]),
+          f"wide tables scroll in their own boxes (got {state['boxes']})")
+    check(state["hint"].startswith("Tap"), f"the hint speaks of touch (got {state['hint']!r})")
+    whole = state["charts"][0]["scale"]
+    left, top, width, height = chart_box(browser, 0)
+    browser.evaluate("window.scrollTo(0, 0)")
+    left, top, width, height = chart_box(browser, 0)
+    x, y = left + width * 0.97, top + height / 2
+    touch(browser, "touchStart", [(x, y)])
+    touch(browser, "touchEnd", [])
+    browser.wait_for("window.barovanePage.charts[0].legend.idxs.some(function (i) { return i != null; })",
+                     "a tap to show values")
+    check_legend(browser.evaluate(PROBE)["charts"][0]["legend"], fixture_pairs(args.fixture), "tap")
+    touch(browser, "touchStart", [(left + width * 0.6, y)])
+    for fraction in (0.7, 0.8, 0.95):
+        touch(browser, "touchMove", [(left + width * fraction, y + 3)])
+    touch(browser, "touchEnd", [])
+    browser.wait_for("window.barovanePage.state.zoomed", "a swipe to zoom")
+    scale = browser.evaluate(PROBE)["charts"][2]["scale"]
+    check(scale[1] - scale[0] < (whole[1] - whole[0]) * 0.5, f"a swipe zooms (got {scale}, whole {whole})")
+    for _ in range(2):
+        touch(browser, "touchStart", [(x, y)])
+        touch(browser, "touchEnd", [])
+    browser.wait_for("!window.barovanePage.state.zoomed", "a double tap to show the whole range")
+    check(browser.evaluate(PROBE)["charts"][0]["scale"] == whole, "the whole range again by touch")
+    browser.screenshot(os.path.join(work, "fixture-phone.png"))
+
+
+def screenshots(browser, program, args, work):
+    """The page of a year of five-minute readings on a desktop and on a phone, as the README
+    shows it (build/linux/tests/history-*.png)."""
+    log = os.path.join(work, "Barovane.log")
+    page = os.path.join(work, "year.html")
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "year_log.py"), log], check=True)
+    # Named as a user would type it beside the log (the program runs in the work folder).
+    code, out, err = program.run(["--log", "Barovane.log", "--out", page, "--tz", "Europe/Berlin",
+                                  "--title", "Hill farm weather"], work)
+    check(code == 0, f"the year's page (got {code}: {out}{err})")
+    for name, width, height, scale, mobile in (("desktop", 1100, 1300, 1, False), ("phone", 390, 844, 2, True)):
+        browser.send("Emulation.setTouchEmulationEnabled", {"enabled": mobile, "maxTouchPoints": 5})
+        browser.send("Emulation.setEmitTouchEventsForMouse", {"enabled": mobile})
+        browser.send("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                            "deviceScaleFactor": scale, "mobile": mobile})
+        browser.navigate("file://" + page)
+        browser.wait_for("document.body.hasAttribute('data-drawn-ms')", "the year's charts to draw")
+        check(browser.evaluate("window.__errors.length") == 0, f"no script errors in the year's page ({name})")
+        if not mobile:
+            # Four days seven weeks back: every hour's extremes, each at its own time.
+            end = browser.evaluate("window.barovanePage.ranges[0].end")
+            start = end - 49 * 1440
+            browser.evaluate(f"window.barovanePage.zoomTo({start * 60}, {(start + 4 * 1440) * 60})")
+            points = browser.evaluate("window.barovanePage.charts[1].data[1].filter(function (v) { return v != null; }).length")
+            check(points >= 4 * 24, f"a zoom seven weeks back shows every hour (got {points} points)")
+            browser.evaluate("window.barovanePage.showRange(1)")
+        shot = os.path.join(work, f"history-{name}.png")
+        # A phone shows its first screen; a desktop the whole page.
+        browser.screenshot(shot, whole_page=not mobile)
+        for folder in (args.screenshots, os.environ.get("BAROVANE_SCREENSHOTS")):
+            if folder:
+                shutil.copy(shot, os.path.join(folder, f"history-{name}.png"))
 
 
 def test_open(program, args, work):
@@ -247,7 +568,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--emulator")
     parser.add_argument("--chromium")
-    parser.add_argument("--screenshot")
+    parser.add_argument("--screenshots", help="a folder for the pictures of the year's page")
     parser.add_argument("--wine-prefix")
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
