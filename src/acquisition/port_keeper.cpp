@@ -132,7 +132,7 @@ void PortKeeper::ExchangeAndPause() {
   }
   KeepAlive();
   // DelayMinutes is read now, as in the described cycle.
-  Wait(PauseMilliseconds(GetSettings().DelayMinutes));
+  if (!Wait(PauseMilliseconds(GetSettings().DelayMinutes))) PortFailed();
 }
 
 void PortKeeper::PortFailed() {
@@ -146,15 +146,21 @@ void PortKeeper::PortFailed() {
   KeepAlive();
 }
 
-void PortKeeper::Wait(uint32_t milliseconds) {
-  // Without a watchdog the wait is one sleep, as the described pause is.
-  const uint32_t part = watchdogMs_ == 0 ? milliseconds : std::max<uint32_t>(watchdogMs_ / 2, 1);
+bool PortKeeper::Wait(uint32_t milliseconds) {
+  // Without a watchdog or an open port the wait is one sleep, as the described pause is.
+  uint32_t part = watchdogMs_ == 0 ? milliseconds : std::max<uint32_t>(watchdogMs_ / 2, 1);
+  if (line_) part = std::min(part, kHangUpLookMs);
   while (milliseconds > 0) {
     const uint32_t now = std::min(milliseconds, part);
     GetSeams().Sleep(now);
     milliseconds -= now;
     KeepAlive();
+    if (line_) {
+      line_->LookForHangUp();
+      if (!line_->Fault().empty()) return false;
+    }
   }
+  return true;
 }
 
 void PortKeeper::KeepAlive() const {

@@ -25,6 +25,9 @@ inline constexpr uint32_t kPortRetryMs = 10000;
 // The wait before the next attempt on a device that is not there: trying to open a missing
 // path touches no device, so it is tried often, and readings start soon after it appears.
 inline constexpr uint32_t kMissingDevicePollMs = 1000;
+// How often the pause between readings looks whether the open port was pulled out, so that the
+// failure is said (and the status line changed) then, not at the next reading minutes later.
+inline constexpr uint32_t kHangUpLookMs = 1000;
 
 using LineOpener =
     std::function<std::unique_ptr<platform::SerialLine>(platform::SerialOpenError& error)>;
@@ -46,8 +49,9 @@ class PortKeeper {
   void ExchangeAndPause();
   void PortFailed();
   // Sleeps through the seams in parts short enough for the watchdog, with a keep-alive after
-  // each.
-  void Wait(uint32_t milliseconds);
+  // each; with the port open, in parts of kHangUpLookMs at most, ending early when the port
+  // failed meanwhile (false).
+  bool Wait(uint32_t milliseconds);
   void KeepAlive() const;
   void SetStatus(const std::string& text) const;
 

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
-  if (!EnterDataFolder(choice.Folder.empty() ? platform::DefaultDataFolder() : choice.Folder))
+  const bool named = !choice.Folder.empty();
+  if (!EnterDataFolder(named ? choice.Folder : platform::DefaultDataFolder(), named))
     return kCannotStart;
   if (choice.Action == CommandAction::Configure) return RunConfigureDialogue(choice);
   if (choice.Action == CommandAction::Show) return RunShowCommand();

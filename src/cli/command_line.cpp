@@ -149,12 +149,17 @@ std::string UsageText() {
          "  -h, --help        show this help and exit\n"
          "  -V, --version     show the version and exit\n"
          "\n"
-         "A value outside its range is refused and nothing is saved. A port path that does\n"
-         "not exist yet is kept with a warning (an adapter may be plugged in later).\n"
-         "The password is saved protected with a key kept beside the settings. A running\n"
-         "service reads its settings at start only: after a change, run\n"
+         "A value outside its range is refused and nothing is saved; use-proxy=1 needs a\n"
+         "proxy-host. A port path that does not exist yet is kept with a warning (an\n"
+         "adapter may be plugged in later).\n"
+         "The password is saved protected with a key kept beside the settings, which only\n"
+         "its owner may read (mode 0600). A running service reads its settings at start\n"
+         "only: after a change, run\n"
          "  systemctl restart barovane\n"
+         "A port that is missing or fails is looked for again until it is back; the board\n"
+         "is then reset and identified, and the readings go on.\n"
          "SIGINT or SIGTERM ends the program. /NOSYSTRAY is accepted and does nothing.\n"
-         "Exit status: 0 when done, 1 when the settings could not be saved or the folder\n"
-         "cannot be used, 2 for a usage error or a refused value.\n";
+         "Exit status: 0 when done, 1 when the folder cannot be used, nothing was saved\n"
+         "or the program failed, 2 for a usage error or a refused value.\n"
+         "More in the README and in the manual page barovane(8).\n";
 }

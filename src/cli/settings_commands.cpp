@@ -37,10 +37,14 @@ std::string PreferencesPath() {
   return ProgramFile(kPreferencesFileName);
 }
 
-std::string FolderArgument() {
-  std::string folder = ProgramFolder();
-  if (folder.size() > 1) folder.pop_back();
+// A folder named as the user would type it.
+std::string WithoutTrailingSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
+}
+
+std::string FolderArgument() {
+  return WithoutTrailingSlash(ProgramFolder());
 }
 
 std::string FolderCommand(const std::string& option) {
@@ -352,24 +356,28 @@ void ShowLine(const std::string& name, const std::string& value) {
 
 }  // namespace
 
-bool EnterDataFolder(const std::string& requested) {
+bool EnterDataFolder(const std::string& requested, bool named) {
+  // Whoever did not name the folder learns how to name another.
+  const std::string hint = named ? "" : " (the default folder; name another with --folder DIR)";
   std::string error;
   auto folder = platform::ResolveDataFolder(requested, &error);
   if (!folder) {
-    Complain("cannot use the folder " + ShownText(requested) + ": " + error);
+    Complain("cannot use the folder " + ShownText(WithoutTrailingSlash(requested)) + ": " + error +
+             hint);
     return false;
   }
+  const std::string shown = WithoutTrailingSlash(*folder);
   // Before the switch to the folder's owner: the check is root's.
   if (auto unsafe = platform::FolderOthersMayChange(*folder)) {
-    Complain("cannot use the folder " + *folder + ": " + *unsafe);
+    Complain("cannot use the folder " + shown + ": " + *unsafe + hint);
     return false;
   }
   std::string owner;
   if (!platform::ActAsFolderOwner(*folder, &owner, &error)) {
-    Complain("cannot act as the owner of " + *folder + ": " + error);
+    Complain("cannot act as the owner of " + shown + ": " + error);
     return false;
   }
-  if (!owner.empty()) Complain("working as " + owner + ", the owner of " + *folder);
+  if (!owner.empty()) Complain("working as " + owner + ", the owner of " + shown);
   SetProgramFolder(*folder);
   platform::UseSecretKeyFile(*folder + kKeyFileName);
   for (const char* name : {kPreferencesFileName, kLogFileName}) {

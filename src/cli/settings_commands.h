@@ -8,8 +8,9 @@
 
 // Makes the folder the program folder: resolves it, refuses it when run as root and other users
 // may change it, becomes its owner when run as root on another user's folder, and keeps the
-// password key there. Prints the reason and gives false when it cannot be used.
-bool EnterDataFolder(const std::string& requested);
+// password key there. Prints the reason and gives false when it cannot be used; named is false
+// for the default folder, whose refusal says how to name another.
+bool EnterDataFolder(const std::string& requested, bool named);
 
 // Both load the settings, take the changes, save them crash-safely and give the exit code:
 // 0 saved, 1 nothing saved (end of input, a key that cannot be used, the file could not be

@@ -36,6 +36,9 @@ class SerialLine {
   // it works. "Nothing has arrived" and a failed modem-line change are no faults. A line that
   // cannot tell gives empty.
   virtual std::string Fault() const { return {}; }
+  // Looks, without reading, whether the line was hung up (the adapter pulled out while nothing
+  // was asked of it); Fault tells after. A line that cannot tell does nothing.
+  virtual void LookForHangUp() {}
 };
 
 // Why a port could not be opened.

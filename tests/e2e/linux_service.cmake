@@ -24,6 +24,7 @@ add_service_test(service_cli_usage cli-usage)
 add_service_test(service_cli_set cli-set)
 add_service_test(service_cli_configure cli-configure)
 add_service_test(service_key_two_users key-two-users)
+add_service_test(service_docs_agree docs-agree)
 add_service_test(service_units_verify units-verify)
 add_service_test(service_maintainer_scripts maintainer-scripts)
 # Installs the package into this machine and purges it: one at a time.

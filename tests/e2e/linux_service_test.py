@@ -380,6 +380,8 @@ def key_two_users(args):
         result = run([program, "--folder", folder, "--password-stdin"],
                      stdin_text="admin's pass&1\n")
         check(result.returncode == 0, f"root's --set failed: {result}")
+        check(f"working as {user.name}, the owner of {folder}\n" in result.stderr,
+              f"the switch to the folder's owner was not told: {result.stderr!r}")
         for name in ("Barovane.prefs", "Barovane.key"):
             info = os.stat(os.path.join(folder, name))
             check(info.st_uid == user.uid, f"{name} belongs to uid {info.st_uid}, not the user")
@@ -414,6 +416,60 @@ def key_two_users(args):
         server.close()
         user.remove()
         shutil.rmtree(reachable, ignore_errors=True)
+
+
+# ---- what the user reads ----
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HELP_WIDTH = 79
+# The limits a setting's description states: "-500 to 9000", "at most 64".
+LIMITS = r"-?\d+ to -?\d+|at most \d+"
+
+
+def help_settings(text):
+    """--help's settings table: name -> what it takes, wrapped lines joined."""
+    found, name = {}, None
+    for line in text.splitlines():
+        entry = re.match(r" {8}([a-z-]+) +(.*)$", line)
+        if entry:
+            name = entry[1]
+            found[name] = entry[2]
+        elif name and line.startswith(" " * 28):
+            found[name] += " " + line.strip()
+        else:
+            name = None
+    return found
+
+
+def docs_agree(args):
+    """--help fits 79 columns and states each setting's limits as the README's table and
+    barovane(8) do; the man pages render without a warning."""
+    helped = run([args.program, "--help"]).stdout
+    wide = [line for line in helped.splitlines() if len(line) > HELP_WIDTH]
+    check(wide == [], f"--help lines wider than {HELP_WIDTH} columns: {wide}")
+    told = help_settings(helped)
+    readme = dict(re.findall(r"^  \| `([a-z-]+)` \| (.*) \|$",
+                             read_text(os.path.join(SOURCE, "README.md")), re.M))
+    page_path = os.path.join(SOURCE, "packaging", "linux", "barovane.8")
+    section = read_text(page_path).replace("\\-", "-").split(".SH SETTINGS")[1].split(".SH ")[0]
+    page = dict(re.findall(r"^\.TP\n\.B ([a-z-]+)\n(.*?)(?=^\.TP|\Z)", section, re.M | re.S))
+    check(len(told) == 13 and set(told) == set(readme) == set(page),
+          f"settings: --help {sorted(told)}, README {sorted(readme)}, man page {sorted(page)}")
+    for name, takes in told.items():
+        for where, texts in (("README", readme), ("barovane(8)", page)):
+            # "as server-host, or empty": that entry's limits hold too.
+            text = texts[name]
+            like = re.match(r"as\s+(?:\.BR? )?`?([a-z-]+)", text)
+            text += texts[like[1]] if like else ""
+            missing = [limit for limit in re.findall(LIMITS, takes) if limit not in text]
+            check(missing == [], f"{name}: {where} does not say {missing} as --help does")
+    if not shutil.which("man"):
+        return
+    for source in (page_path, os.path.join(SOURCE, "packaging", "linux", "barovane-report.1")):
+        shown = run(["man", "--warnings", "-E", "UTF-8", "-l", source],
+                    env=dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80"))
+        check(shown.returncode == 0 and shown.stderr == "" and "SEE ALSO" in shown.stdout,
+              f"{source}: {shown.returncode} {shown.stderr!r}")
 
 
 # ---- systemd units ----
@@ -603,13 +659,13 @@ def deb_package(args):
         check(len(requests) >= 1 and "Server" not in errors, f"no upload: {errors!r}")
         log = os.stat(os.path.join(DATA, "Barovane.log"))
         check(log.st_uid == service.pw_uid, "the log does not belong to the service user")
-        # Another user cannot read the service's folder: told so, rather than running on the
-        # default settings.
+        # Another user cannot read the service's folder: told so, with how to name another,
+        # rather than running on the default settings.
         for command in (["/usr/bin/barovane"], ["/usr/bin/barovane", "--set", "altitude=1"]):
             refused = run(command, user="nobody", group="nogroup", extra_groups=[], cwd="/")
             check(refused.returncode == 1 and
-                  f"cannot use the folder {DATA}" in refused.stderr and
-                  "Permission denied" in refused.stderr,
+                  f"cannot use the folder {DATA}: Permission denied" in refused.stderr and
+                  "--folder DIR" in refused.stderr,
                   f"{command} as nobody: {refused.returncode} {refused.stderr!r}")
         changed = run(["/usr/bin/barovane", "--set", "altitude=12"])
         check(changed.returncode == 0, f"--set without --folder: {changed}")
@@ -749,6 +805,7 @@ CASES = {
     "cli-set": cli_set,
     "cli-configure": cli_configure,
     "key-two-users": key_two_users,
+    "docs-agree": docs_agree,
     "units-verify": units_verify,
     "deb-package": deb_package,
     "maintainer-scripts": maintainer_scripts,

@@ -400,7 +400,8 @@ def folder_safety(args):
     for folder, wanted, fix in cases:
         for words in (["--show"], ["--set", "altitude=1"], ["--configure"], ["--new-key"], []):
             result = run([args.program, "--folder", folder, *words], stdin_text="")
-            check(result.returncode == 1 and wanted in result.stderr and fix in result.stderr,
+            check(result.returncode == 1 and wanted in result.stderr and fix in result.stderr
+                  and f"cannot use the folder {folder}: " in result.stderr,
                   f"{folder} {words}: not refused: {result}")
             check(os.listdir(folder) == [], f"{folder} {words}: a file was made")
     taken = run([args.program, "--folder", os.path.join(sticky, "folder"), "--show"])

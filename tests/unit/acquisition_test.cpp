@@ -63,9 +63,14 @@ class FakeLine final : public platform::SerialLine {
     return Note("purge", purgeOk);
   }
   std::string Fault() const override { return fault; }
+  void LookForHangUp() override {
+    calls_.push_back("look");
+    if (looksUntilHangUp > 0 && --looksUntilHangUp == 0) fault = "Input/output error";
+  }
 
   std::string input;  // bytes waiting in the port
   bool probeOk = true, buffersOk = true, purgeOk = true;
+  int looksUntilHangUp = 0;  // pulled out at that look during a pause; 0: never
   std::string fault;
 
  private:
@@ -373,6 +378,23 @@ TEST_F(PortKeeperTest, LostPortIsClosedAndReadingsGoOnOnceItIsBack) {
                            kReset,
                            {"write G0047Z", "sleep 5000", "write G0146Z", "sleep 5000"}}));
   EXPECT_NE(GetStation().Temperature, -40.0f);
+}
+
+TEST_F(PortKeeperTest, PortPulledOutDuringThePauseIsSaidAtOnce) {
+  GetSettings().DelayMinutes = 10;
+  PortKeeper keeper = MakeKeeper();
+  Board({kIdentity + "Z"})->looksUntilHangUp = 3;
+  keeper.Step();  // opened
+  calls.clear();
+  keeper.Step();  // identified, then pulled out three seconds into the pause
+  EXPECT_FALSE(keeper.PortOpen());
+  EXPECT_EQ(notices,
+            (std::vector<std::string>{
+                kPortNotice + " failed (Input/output error); waiting for it to come back"}));
+  EXPECT_EQ(calls, Concat({kReset,
+                           {"write G0047Z", "sleep 5000"},
+                           {"sleep 1000", "look", "sleep 1000", "look", "sleep 1000", "look"},
+                           {"notice"}}));
 }
 
 TEST_F(PortKeeperTest, DeviceThatIsNoSerialPortIsTriedAgainLater) {

@@ -63,6 +63,7 @@ class PosixSerialLine final : public SerialLine {
   void SetRts(bool on) override { SetModemLine(TIOCM_RTS, on); }
   bool Purge() override { return Noted(tcflush(fd_, TCIOFLUSH) == 0); }
   std::string Fault() const override { return fault_; }
+  void LookForHangUp() override { NoteHangUp(); }
 
  private:
   // Fails on a pseudo-terminal; the board reset does not look at the result.
