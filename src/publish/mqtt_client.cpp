@@ -209,12 +209,14 @@ bool Session::Run() {
                SecondsText(silenceLimit));
         return true;
       }
-      if (now >= lastSent_ + keepAlive && !pingOutstanding_) {
+      // A ping when we have said nothing for a keep-alive interval (the broker expects a packet)
+      // or heard nothing (its answer shows it is still there).
+      const Clock::time_point pingAt = std::min(lastSent_, lastReceived_) + keepAlive;
+      if (now >= pingAt && !pingOutstanding_) {
         AddPacket(EncodePingreq());
         pingOutstanding_ = true;
       }
-      wakeAt = std::min({wakeAt, lastReceived_ + silenceLimit,
-                         pingOutstanding_ ? wakeAt : lastSent_ + keepAlive});
+      wakeAt = std::min({wakeAt, lastReceived_ + silenceLimit, pingOutstanding_ ? wakeAt : pingAt});
     }
 
     if (!SendPending()) return accepted_;
