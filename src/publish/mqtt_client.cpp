@@ -30,6 +30,10 @@ constexpr size_t kMaxInFlight = 16;
 // Bytes put in the way of the OS at one time; the rest waits in the queue.
 constexpr size_t kMaxOutgoingBytes = 64 * 1024;
 constexpr size_t kReceiveChunkBytes = 4096;
+// Chunks read before the thread looks at its queue and clocks again.
+constexpr int kReceiveRoundsPerWake = 16;
+// Bytes waiting to be sent beyond which the broker is taken as stuck.
+constexpr size_t kMaxUnsentBytes = 2 * kMaxOutgoingBytes + kMaxQueuedBytes;
 // How long Stop waits for the thread beyond its limit before leaving it to end on its own.
 constexpr Milliseconds kStopGrace{250};
 // Without a waker (the OS had no handle to spare) the thread looks at its queue this often.
@@ -232,11 +236,12 @@ bool Session::Run() {
   }
 }
 
-// Reads what has arrived and acts on each whole packet.
+// Reads what has arrived and acts on each whole packet, a chunk at a time so that a broker that
+// sends without pause never makes the decoder hold more than one packet.
 Session::Step Session::Receive() {
   char chunk[kReceiveChunkBytes];
   platform::SocketError error;
-  for (;;) {
+  for (int round = 0; round < kReceiveRoundsPerWake; ++round) {
     const long got = platform::ReceiveSome(socket_, chunk, sizeof chunk, error);
     if (got < 0) {
       Report("lost the connection to " + HostPort(shared_.Config) + ": " + error.Text);
@@ -245,21 +250,29 @@ Session::Step Session::Receive() {
     if (got == 0) break;
     lastReceived_ = Clock::now();
     decoder_.Feed(std::string_view(chunk, static_cast<size_t>(got)));
+    IncomingPacket packet;
+    for (bool more = true; more;) {
+      switch (decoder_.Next(packet)) {
+        case PacketDecoder::Result::NeedMore:
+          more = false;
+          break;
+        case PacketDecoder::Result::Error:
+          Report("protocol error from " + HostPort(shared_.Config) + ": " + decoder_.Error());
+          return Step::End;
+        case PacketDecoder::Result::Packet:
+          if (Handle(packet) == Step::End) return Step::End;
+          break;
+      }
+    }
+    // Answers pile up when the broker sends and never reads.
+    if (outgoing_.size() > kMaxUnsentBytes) {
+      Report("lost the connection to " + HostPort(shared_.Config) +
+             ": the broker takes nothing of what is sent");
+      return Step::End;
+    }
     if (static_cast<size_t>(got) < sizeof chunk) break;
   }
-  IncomingPacket packet;
-  for (;;) {
-    switch (decoder_.Next(packet)) {
-      case PacketDecoder::Result::NeedMore:
-        return Step::Continue;
-      case PacketDecoder::Result::Error:
-        Report("protocol error from " + HostPort(shared_.Config) + ": " + decoder_.Error());
-        return Step::End;
-      case PacketDecoder::Result::Packet:
-        if (Handle(packet) == Step::End) return Step::End;
-        break;
-    }
-  }
+  return Step::Continue;
 }
 
 Session::Step Session::Handle(const IncomingPacket& packet) {
@@ -386,8 +399,11 @@ bool Session::SendPending() {
 // The end of a Stop: DISCONNECT (the broker then drops the will), and what the broker still
 // sends is read, so that the close is an orderly one and not a reset that could lose it.
 void Session::Close() {
+  // Behind whatever is still unsent, so that it never cuts a packet in two; a broker that does not
+  // take it all at once gets a plain close, and its will is right.
+  AddPacket(EncodeDisconnect());
   platform::SocketError error;
-  platform::SendSome(socket_, EncodeDisconnect(), error);
+  platform::SendSome(socket_, outgoing_, error);
   char chunk[kReceiveChunkBytes];
   while (platform::ReceiveSome(socket_, chunk, sizeof chunk, error) > 0) {
   }
@@ -453,7 +469,10 @@ void MqttClient::Start() {
 
 void MqttClient::Publish(std::string topic, std::string payload, int qos, bool retain) {
   Shared& shared = *state_->Common;
-  const std::string fault = CheckPublishable(topic, payload.size(), qos);
+  std::string fault = CheckPublishable(topic, payload.size(), qos);
+  if (fault.empty() && topic.size() + payload.size() > kMaxQueuedBytes) {
+    fault = "the message is larger than " + std::to_string(kMaxQueuedBytes) + " bytes";
+  }
   bool wake;
   {
     std::lock_guard<std::mutex> hold(shared.Lock);
