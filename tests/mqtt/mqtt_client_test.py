@@ -25,11 +25,16 @@ class Probe:
 
     def __init__(self, args, port, *options):
         command = [args.probe, "--port", str(port), *options]
-        if args.wine_run:
-            command.insert(0, args.wine_run)
+        env = None
         self.windows = bool(args.wine_run)
+        if self.windows:
+            # Straight under wine, not through scripts/wine-run: that one runs a program without
+            # standard input and hands its output over only at the end.
+            command.insert(0, "wine")
+            env = dict(os.environ, WINEPREFIX=args.wine_prefix, WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=")
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        text=True, bufsize=1)
+                                        text=True, bufsize=1, env=env)
         self.lines = []
         self.lock = threading.Lock()
         threading.Thread(target=self._read, daemon=True).start()
@@ -147,6 +152,8 @@ def broker_restart(args):
         broker.stop()
         probe.wait_line(lambda line: line.startswith(
             f"state: lost the connection to 127.0.0.1:{broker.port}"), "the loss", after=first)
+        # More retained topics than the queue holds: the oldest go.
+        probe.send("flood 300 b/many 300")
         probe.send("publish 1 1 b/while-down published while the broker was away")
         probe.send("publish 0 0 b/dropped not retained, QoS 0: of no use later")
         # The broker stays away for at least one failed attempt.
@@ -163,6 +170,11 @@ def broker_restart(args):
         broker.publish("homeassistant/status", "online")
         probe.wait_exact("message: homeassistant/status online", after=second)
         check(not any(m[2] == "b/dropped" for m in sub.messages()), "a stale QoS 0 message came")
+        sub.wait_for_message("b/many/299")
+        many = {m[2] for m in sub.messages() if m[2].startswith("b/many/")}
+        # 256 queued: the newest 255 of the flood, and the message published after it.
+        check(many == {f"b/many/{n}" for n in range(45, 300)},
+              f"{len(many)} of the flood kept, from {min(many, key=lambda t: int(t[7:]))}")
         probe.stop(5000)
     finally:
         probe.close()
@@ -345,11 +357,19 @@ def main():
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
+    if args.wine_run:
+        # A prefix of this test's own (a copy of the build's prepared one): its wineserver can be
+        # ended at the end without touching anyone else's.
+        args.wine_prefix = os.path.join(args.work, "prefix")
+        subprocess.run([args.wine_run, "--copy-prefix", args.wine_prefix], check=True)
     try:
         CASES[args.case](args)
     except AssertionError as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
+    finally:
+        if args.wine_run:
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=args.wine_prefix))
     print("passed")
     return 0
 

@@ -6,7 +6,8 @@
 //              [--will-topic T --will-payload P] [--keepalive S] [--subscribe FILTER]...
 // Commands:
 //   publish QOS RETAIN TOPIC PAYLOAD  queues one message (RETAIN 0 or 1; PAYLOAD is the rest)
-//   flood COUNT TOPIC                 queues COUNT retained QoS 1 messages of about 100 bytes
+//   flood COUNT TOPIC [DISTINCT]      queues COUNT retained QoS 1 messages of about 100 bytes on
+//                                     TOPIC/0 .. TOPIC/DISTINCT-1 (default 50) in turn
 //   stop MS                           Stop(MS), then exits 0
 //   exit                              ends at once without Stop: no DISCONNECT, as a crash
 // Output: "state: TEXT", "connected", "message: TOPIC PAYLOAD", "published N in US us (longest
@@ -93,16 +94,16 @@ int main(int argc, char** argv) {
       client.Publish(topic, payload, qos, retain != 0);
       Say("published 1 in " + std::to_string(MicrosecondsSince(start)) + " us");
     } else if (command == "flood") {
-      int count = 0;
+      int count = 0, distinct = 50;
       std::string topic;
-      words >> count >> topic;
+      words >> count >> topic >> distinct;
       const std::string payload =
           R"({"time": "2026-12-16T13:05:00Z", "temperature": 20.1, "pressure": 1013.2, "humidity": 55.0})";
       long long longest = 0;
       const auto start = std::chrono::steady_clock::now();
       for (int n = 0; n < count; ++n) {
         const auto one = std::chrono::steady_clock::now();
-        client.Publish(topic + "/" + std::to_string(n % 50), payload, 1, true);
+        client.Publish(topic + "/" + std::to_string(n % distinct), payload, 1, true);
         longest = std::max(longest, MicrosecondsSince(one));
       }
       Say("published " + std::to_string(count) + " in " + std::to_string(MicrosecondsSince(start)) +
