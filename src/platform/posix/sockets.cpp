@@ -204,7 +204,6 @@ SocketHandle ConnectTcpWithin(const std::string& host, uint16_t port, int timeou
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
   addrinfo* addresses = nullptr;
   const int resolved =
       ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
