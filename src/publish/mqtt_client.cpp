@@ -410,7 +410,36 @@ void Session::Close() {
   if (accepted_) Report("disconnected from " + HostPort(shared_.Config));
 }
 
+// What in the settings no broker could take; empty when all is well.
+std::string CheckConfig(const MqttConfig& config) {
+  if (config.Host.empty()) return "no broker host is set";
+  for (const std::string* field : {&config.ClientId, &config.User, &config.Password}) {
+    if (field->size() > kMaxStringBytes) return "a client id, user name or password is too long";
+  }
+  if (!config.Will.Topic.empty()) {
+    const std::string fault =
+        CheckPublishable(config.Will.Topic, 0, config.Will.Qos == 2 ? 1 : config.Will.Qos);
+    if (!fault.empty()) return "the will's topic: " + fault;
+    if (config.Will.Payload.size() > kMaxStringBytes) return "the will is too long";
+  }
+  for (const std::string& filter : config.Subscriptions) {
+    if (filter.empty() || filter.size() > kMaxStringBytes)
+      return "a subscription is empty or too long";
+  }
+  return {};
+}
+
 void RunClient(const std::shared_ptr<Shared>& shared) {
+  const std::string fault = CheckConfig(shared->Config);
+  if (!fault.empty()) {
+    // Nothing to try until the settings change: wait for Stop.
+    ReportState(*shared, "cannot connect to " + HostPort(shared->Config) + ": " + fault);
+    std::unique_lock<std::mutex> hold(shared->Lock);
+    shared->Changed.wait(hold, [&] { return shared->Stopping; });
+    shared->Finished = true;
+    shared->Changed.notify_all();
+    return;
+  }
   std::vector<Message> inFlight;
   uint16_t lastPacketId = 0;
   Milliseconds backoff = kFirstBackoff;

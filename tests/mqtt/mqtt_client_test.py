@@ -343,6 +343,15 @@ def black_hole(args):
     finally:
         probe.close()
 
+    # Settings no broker could take: said once, and nothing is tried.
+    probe = Probe(args, nobody, "--client-id", "bad-will", "--will-topic", "b/#")
+    try:
+        probe.wait_exact(f"state: cannot connect to 127.0.0.1:{nobody}: the will's topic: "
+                         "the topic contains a wildcard (+ or #)")
+        check(probe.stop(500) < 2500, "Stop took long")
+    finally:
+        probe.close()
+
 
 CASES = {"publish": publish_will_and_stop, "restart": broker_restart, "auth": refused_login,
          "dup": resend_with_dup, "blackhole": black_hole}
