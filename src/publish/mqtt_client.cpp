@@ -58,8 +58,12 @@ int MillisecondsUntil(Clock::time_point when) {
 
 std::string SecondsText(Milliseconds span) {
   const long long tenths = span.count() / 100;
-  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
-         " s";
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) {
+    text += '.';
+    text += std::to_string(tenths % 10);
+  }
+  return text + " s";
 }
 
 // What the client's thread and the caller share. The thread holds it too, so that a thread left

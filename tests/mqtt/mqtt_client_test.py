@@ -81,7 +81,8 @@ class Probe:
     def stop(self, ms):
         self.send(f"stop {ms}")
         _, line = self.wait_line(lambda text: text.startswith("stopped in "), "the stop")
-        self.process.wait(timeout=WAIT)
+        # Non-zero also when a sanitizer found a fault or a leak at the end.
+        check(self.process.wait(timeout=WAIT) == 0, "the probe failed at its end")
         return int(line.split()[2])
 
     def close(self):
@@ -289,6 +290,7 @@ def resend_with_dup(args):
         check(headers and headers[-1] == 0xE0, f"{headers} do not end in DISCONNECT")
         second.close()
         probe.wait_line(lambda line: line.startswith("stopped in"), "the stop")
+        check(probe.process.wait(timeout=WAIT) == 0, "the probe failed at its end")
     finally:
         probe.close()
 
