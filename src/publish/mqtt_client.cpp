@@ -358,16 +358,28 @@ Session::Step Session::Accept() {
 
 // Moves queued messages into the outgoing bytes, as far as the in-flight window allows.
 void Session::TakeFromQueue() {
-  std::lock_guard<std::mutex> hold(shared_.Lock);
-  while (!shared_.Queue.empty() && outgoing_.size() < kMaxOutgoingBytes) {
-    Message& message = shared_.Queue.front();
-    if (message.Qos == 1 && inFlight_.size() >= kMaxInFlight) break;
+  // Taken out under the lock and encoded outside it: Publish never waits for the encoder.
+  std::vector<Message> taken;
+  size_t bytes = outgoing_.size();
+  size_t inFlight = inFlight_.size();
+  {
+    std::lock_guard<std::mutex> hold(shared_.Lock);
+    while (!shared_.Queue.empty() && bytes < kMaxOutgoingBytes) {
+      Message& message = shared_.Queue.front();
+      if (message.Qos == 1 && inFlight >= kMaxInFlight) break;
+      if (message.Qos == 1) ++inFlight;
+      const size_t size = message.Topic.size() + message.Payload.size();
+      bytes += size;
+      shared_.QueuedBytes -= size;
+      taken.push_back(std::move(message));
+      shared_.Queue.pop_front();
+    }
+  }
+  for (Message& message : taken) {
     if (message.Qos == 1) message.PacketId = NextPacketId();
     AddPacket(EncodePublish(message.Topic, message.Payload, message.Qos, message.Retain, false,
                             message.PacketId));
-    shared_.QueuedBytes -= message.Topic.size() + message.Payload.size();
     if (message.Qos == 1) inFlight_.push_back(std::move(message));
-    shared_.Queue.pop_front();
   }
 }
 
