@@ -34,8 +34,8 @@ std::string ReceiveAll(SocketHandle socket, int timeoutMs);
 // --- Long-lived connections ---
 // Call order: ConnectTcpWithin (it starts Windows Sockets itself); then, from one thread,
 // WaitSocket, ReceiveSome and SendSome in any order on the socket it gave; CloseSocket when done
-// (also after a failure). The caller owns the socket. A SocketWaker is made and destroyed by the waiting side; Wake may be
-// called from any thread while it exists.
+// (also after a failure). The caller owns the socket. A SocketWaker is made and destroyed by the
+// waiting side; Wake may be called from any thread while it exists.
 
 // Why a call failed: the OS's code and its text ("Connection refused"), for the user's message.
 // Code 0 for failures of our own making (a time limit passed, the peer closed).

@@ -8,7 +8,7 @@
 namespace publish {
 
 struct MqttWill {
-  std::string Topic;    // empty: no will
+  std::string Topic;  // empty: no will
   std::string Payload;
   bool Retain = true;
   int Qos = 1;
@@ -18,7 +18,7 @@ struct MqttConfig {
   std::string Host;
   uint16_t Port = 1883;
   std::string ClientId;
-  std::string User;      // empty: no user name (and no password) in CONNECT
+  std::string User;  // empty: no user name (and no password) in CONNECT
   std::string Password;
   MqttWill Will;
   uint16_t KeepAliveSeconds = 60;
