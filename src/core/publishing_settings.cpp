@@ -1,0 +1,228 @@
+#include "core/publishing_settings.h"
+
+#include <toml++/toml.h>
+
+#include <sstream>
+
+#include "core/program_files.h"
+#include "core/settings.h"
+#include "platform/files.h"
+#include "platform/protect.h"
+
+namespace {
+
+constexpr char kMqttTable[] = "mqtt";
+constexpr char kHeader[] =
+    "# Barovane: settings of the features beyond Barovane.prefs. The program rewrites this file\n"
+    "# when they are changed in it; comments are not kept.\n\n";
+constexpr size_t kMaxLabelLength = 63;
+constexpr int64_t kLowestPort = 1, kHighestPort = 65535;
+
+bool IsLabelCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+std::string LineError(const std::string& fileName, const toml::source_region& where,
+                      const std::string& reason) {
+  return fileName + " line " + std::to_string(where.begin.line) + ": " + reason;
+}
+
+// Reads the known keys of [mqtt] and takes them out of the table; what stays is kept for the
+// next save. The reason (without the file and line) goes to *problem, the line to *where.
+bool ReadMqtt(toml::table& table, MqttSettings& mqtt, std::string* problem,
+              toml::source_region* where) {
+  auto fail = [&](const toml::node& node, std::string reason) {
+    *where = node.source();
+    *problem = std::move(reason);
+    return false;
+  };
+  auto text = [&](const char* key, std::string& out,
+                  std::optional<std::string> (*check)(std::string_view)) {
+    toml::node* node = table.get(key);
+    if (node == nullptr) return true;
+    if (!node->is_string()) return fail(*node, std::string("'") + key + "' must be a text");
+    std::string value = node->as_string()->get();
+    if (auto reason = check(value)) return fail(*node, std::string("'") + key + "': " + *reason);
+    out = std::move(value);
+    table.erase(key);
+    return true;
+  };
+  if (toml::node* node = table.get("enabled")) {
+    if (!node->is_boolean()) return fail(*node, "'enabled' must be true or false");
+    mqtt.Enabled = node->as_boolean()->get();
+    table.erase("enabled");
+  }
+  if (toml::node* node = table.get("port")) {
+    if (!node->is_integer()) return fail(*node, "'port' must be a whole number");
+    int64_t port = node->as_integer()->get();
+    if (auto reason = CheckMqttPort(port)) return fail(*node, "'port': " + *reason);
+    mqtt.Port = static_cast<int32_t>(port);
+    table.erase("port");
+  }
+  std::string password;
+  if (!text("host", mqtt.Host, CheckMqttHost) || !text("user", mqtt.User, CheckOneLine) ||
+      !text("password", password, CheckOneLine) || !text("node", mqtt.Node, CheckMqttNode))
+    return false;
+  // As line 12 of Barovane.prefs: the protected form is opened, a plain text taken as it is.
+  std::string_view marker = kProtectedPasswordMarker;
+  if (password.compare(0, marker.size(), marker) != 0) {
+    mqtt.PlainPassword = !password.empty();
+    mqtt.Password = password;
+  } else if (auto plain =
+                 platform::UnprotectSecret(std::string_view(password).substr(marker.size()))) {
+    mqtt.Password = *plain;
+  } else {
+    mqtt.UnreadablePassword = password;
+  }
+  return true;
+}
+
+std::string Serialize(const toml::table& table) {
+  std::ostringstream out;
+  out << toml::toml_formatter(table);
+  return out.str();
+}
+
+}  // namespace
+
+PublishingSettings& GetPublishingSettings() {
+  static PublishingSettings settings;
+  return settings;
+}
+
+std::optional<std::string> CheckMqttHost(std::string_view host) {
+  if (host.empty()) return std::nullopt;  // no broker yet: publishing cannot be enabled
+  if (host.size() > kMaxHostNameLength)
+    return "a host name has at most " + std::to_string(kMaxHostNameLength) + " characters";
+  size_t start = 0;
+  for (;;) {
+    size_t dot = host.find('.', start);
+    std::string_view label =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || label.size() > kMaxLabelLength || label.front() == '-' ||
+        label.back() == '-')
+      return std::string(
+          "not a host name: each part between dots has 1 to 63 characters and "
+          "neither begins nor ends with '-'");
+    for (char c : label)
+      if (!IsLabelCharacter(c))
+        return std::string("only letters, digits, '-', '.' and '_' make a host name");
+    if (dot == std::string_view::npos) return std::nullopt;
+    start = dot + 1;
+  }
+}
+
+std::optional<std::string> CheckMqttPort(int64_t port) {
+  if (port < kLowestPort || port > kHighestPort)
+    return std::string("a port number from 1 to 65535 is needed");
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckMqttNode(std::string_view node) {
+  bool fits = !node.empty() && node.size() <= kMaxMqttNodeLength;
+  for (char c : node)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) fits = false;
+  if (!fits)
+    return std::string(
+        "1 to 64 small letters, digits, '_' or '-' are needed (it becomes part "
+        "of the MQTT topics)");
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckOneLine(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return std::string("control characters are not allowed");
+  return std::nullopt;
+}
+
+std::optional<std::string> ParsePublishing(std::string_view content, const std::string& fileName,
+                                           PublishingSettings& settings) {
+  settings = PublishingSettings{};
+  toml::table root;
+  try {
+    root = toml::parse(content);
+  } catch (const toml::parse_error& error) {
+    return LineError(fileName, error.source(), std::string(error.description()));
+  }
+  PublishingSettings read;
+  if (toml::node* node = root.get(kMqttTable)) {
+    if (!node->is_table()) return LineError(fileName, node->source(), "'mqtt' must be a table");
+    std::string problem;
+    toml::source_region where;
+    if (!ReadMqtt(*node->as_table(), read.Mqtt, &problem, &where))
+      return LineError(fileName, where, "[mqtt] " + problem);
+    if (node->as_table()->empty()) root.erase(kMqttTable);
+  }
+  if (!root.empty()) read.Others = Serialize(root);
+  settings = std::move(read);
+  return std::nullopt;
+}
+
+std::optional<std::string> FormatPublishing(const PublishingSettings& settings,
+                                            std::string* error) {
+  const MqttSettings& mqtt = settings.Mqtt;
+  std::string password = mqtt.UnreadablePassword;
+  if (!mqtt.Password.empty()) {
+    auto protectedText = platform::ProtectSecret(mqtt.Password);
+    if (!protectedText) {
+      *error = "the MQTT password could not be protected";
+      return std::nullopt;
+    }
+    password = kProtectedPasswordMarker + *protectedText;
+  }
+  // Others was written by Serialize, so it parses; a failure would only drop the unknown part.
+  toml::table root;
+  try {
+    root = toml::parse(settings.Others);
+  } catch (const toml::parse_error&) {
+  }
+  toml::table* table = root.get_as<toml::table>(kMqttTable);
+  if (table == nullptr)
+    table = root.insert_or_assign(kMqttTable, toml::table{}).first->second.as_table();
+  table->insert_or_assign("enabled", mqtt.Enabled);
+  table->insert_or_assign("host", mqtt.Host);
+  table->insert_or_assign("port", int64_t{mqtt.Port});
+  table->insert_or_assign("user", mqtt.User);
+  table->insert_or_assign("password", password);
+  table->insert_or_assign("node", mqtt.Node);
+  return kHeader + Serialize(root) + "\n";
+}
+
+namespace {
+
+// The last load's error: a file that could not be read is not overwritten by a save.
+std::optional<std::string>& LoadError() {
+  static std::optional<std::string> error;
+  return error;
+}
+
+}  // namespace
+
+std::optional<std::string> LoadPublishingSettings() {
+  const std::string path = ProgramFile(kPublishingFileName);
+  platform::RemoveStaleTemporary(path);
+  GetPublishingSettings() = PublishingSettings{};
+  LoadError().reset();
+  if (auto content = platform::ReadWholeFile(path))
+    LoadError() = ParsePublishing(*content, path, GetPublishingSettings());
+  return LoadError();
+}
+
+std::optional<std::string> WritePublishingSettings() {
+  const std::string path = ProgramFile(kPublishingFileName);
+  if (LoadError()) return *LoadError() + "; correct or remove the file first, nothing saved";
+  std::string error;
+  auto content = FormatPublishing(GetPublishingSettings(), &error);
+  if (!content) return error + "; " + path + " was left as it was";
+  if (!platform::ReplaceFileSafely(path, *content))
+    return "could not write " + path + "; it was left as it was";
+  MqttSettings& mqtt = GetPublishingSettings().Mqtt;
+  if (!mqtt.Password.empty()) mqtt.UnreadablePassword.clear();
+  mqtt.PlainPassword = false;
+  return std::nullopt;
+}
+
+bool PublishingFileExists() {
+  return platform::ReadWholeFile(ProgramFile(kPublishingFileName)).has_value();
+}
