@@ -32,5 +32,7 @@ int main(int argc, char** argv) {
     return kCannotStart;
   if (choice.Action == CommandAction::Configure) return RunConfigureDialogue();
   if (choice.Action == CommandAction::Set) return RunSetCommand(choice);
-  return RunProgram({ProgramFolder(), choice.Switches, ReportPasswordLine});
+  return RunProgram(
+      {ProgramFolder(), choice.Switches, ReportPasswordLine,
+       [](const std::string& text) { std::fprintf(stderr, "barovane: %s\n", text.c_str()); }});
 }

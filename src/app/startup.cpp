@@ -6,9 +6,11 @@
 #include "app/monitor_window.h"
 #include "core/fatal.h"
 #include "core/program_files.h"
+#include "core/publishing_settings.h"
 #include "core/settings.h"
 #include "platform/process.h"
 #include "platform/ui.h"
+#include "publish/reading_publishers.h"
 #include "upload/upload_request.h"
 
 namespace {
@@ -79,14 +81,34 @@ void ParseSwitches() {
 
 void InstallShutdownSteps() {
   SetShutdownHook([] {
+    // "offline" goes out first, while the network is still there.
+    publish::StopPublishers();
     ReleaseNetwork();
     ui::RemoveTrayIcon();
     ui::DestroyStatusBar();
   });
 }
 
+namespace {
+
+// Barovane.toml: a file that cannot be read is named with its line and leaves publishing off.
+// Without a notice (the Windows program) the error shows in a box that does not stop the start.
+void StartPublishing(const publish::Notice& notice) {
+  if (auto error = LoadPublishingSettings()) {
+    if (notice) {
+      notice(*error + "; publishing stays off");
+    } else {
+      ui::ShowMessageBoxWithoutWaiting(kPublishingFileName, *error, ui::BoxIcon::Error, nullptr);
+    }
+    return;
+  }
+  publish::StartPublishers(notice);
+}
+
+}  // namespace
+
 int RunProgram() {
-  return RunProgram({platform::ProgramFolder(), CommandLineParameters(), nullptr});
+  return RunProgram({platform::ProgramFolder(), CommandLineParameters(), nullptr, nullptr});
 }
 
 int RunProgram(const StartOptions& options) {
@@ -101,6 +123,7 @@ int RunProgram(const StartOptions& options) {
   ApplySwitches(options.Switches);
   LoadPreferences();
   if (options.AfterLoading) options.AfterLoading();
+  StartPublishing(options.Notice);
   if (!CreateMonitorWindow()) Shutdown();
   OpenSensorPort();
   RunEventLoop();

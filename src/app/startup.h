@@ -25,5 +25,8 @@ struct StartOptions {
   std::string Folder;                  // every file's folder, with its trailing separator
   std::vector<std::string> Switches;   // as ApplySwitches reads them
   std::function<void()> AfterLoading;  // runs once the settings are loaded, if set
+  // Lines about publishing (connections, a faulty Barovane.toml); unset: the Windows program's
+  // message box for a faulty file, nothing else.
+  std::function<void(const std::string&)> Notice;
 };
 int RunProgram(const StartOptions& options);

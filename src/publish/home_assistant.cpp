@@ -28,7 +28,9 @@ struct Sensor {
   const char* Unit;
 };
 constexpr Sensor kSensors[] = {
-    {"temperature", "Temperature", "temperature", "\xC2\xB0" "C"},
+    {"temperature", "Temperature", "temperature",
+     "\xC2\xB0"
+     "C"},
     {"pressure", "Sea-level pressure", "atmospheric_pressure", "hPa"},
     {"humidity", "Humidity", "humidity", "%"},
 };
