@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "cli/publishing_fields.h"
 #include "cli/setting_fields.h"
 
 namespace {
@@ -35,6 +36,7 @@ std::string TakeAssignment(const std::string& word, CommandLineChoice& choice) {
   size_t equals = word.find('=');
   if (equals == std::string::npos) return "'" + ShownText(word) + "' is not NAME=VALUE";
   std::string name = word.substr(0, equals), value = word.substr(equals + 1);
+  if (auto taken = TakePublishingAssignment(name, value, choice)) return *taken;
   const SettingField* field = FindSettingField(name);
   if (field == nullptr) return "unknown setting '" + ShownText(name) + "'";
   if (auto problem = CheckValue(*field, value))
@@ -77,6 +79,8 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& words) {
       set = true;
     } else if (word == "--password-stdin") {
       choice.PasswordFromInput = true;
+    } else if (word == kMqttPasswordOption) {
+      choice.MqttPasswordFromInput = true;
     } else if (!word.empty() && word[0] == '-') {
       return Failed("unknown option '" + ShownText(word) + "'");
     } else if (set) {
@@ -85,12 +89,15 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& words) {
       return Failed("unexpected argument '" + ShownText(word) + "'");
     }
   }
-  if (configure && (set || choice.PasswordFromInput))
+  if (choice.PasswordFromInput && choice.MqttPasswordFromInput)
+    return Failed("'--password-stdin' and '--mqtt-password-stdin' cannot both read standard input");
+  const bool fromInput = choice.PasswordFromInput || choice.MqttPasswordFromInput;
+  if (configure && (set || fromInput))
     return Failed("option '--configure' cannot be combined with '--set' or '--password-stdin'");
-  if (set && choice.Assignments.empty() && !choice.PasswordFromInput)
+  if (set && choice.Assignments.empty() && !fromInput)
     return Failed("option '--set' needs NAME=VALUE");
   if (configure) choice.Action = CommandAction::Configure;
-  if (set || choice.PasswordFromInput) choice.Action = CommandAction::Set;
+  if (set || fromInput) choice.Action = CommandAction::Set;
   return choice;
 }
 
@@ -109,7 +116,7 @@ std::string UsageText() {
     }
     line += std::string(line.size() > kIndent ? " " : "") + field.Name;
   }
-  names += line;
+  names += line + "\n" + std::string(kIndent, ' ') + PublishingSettingNames();
   return std::string(
              "Usage: barovane [OPTION]...\n"
              "Watch a weather station's sensor board on a serial port: log each reading to\n"
@@ -128,6 +135,8 @@ std::string UsageText() {
          "      --password-stdin\n"
          "                    take the upload password from the first line of standard\n"
          "                    input and save it (may come with --set)\n"
+         "      --mqtt-password-stdin\n"
+         "                    the same for the MQTT broker's password (in Barovane.toml)\n"
          "  -h, --help        show this help and exit\n"
          "  -V, --version     show the version and exit\n"
          "\n"

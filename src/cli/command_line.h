@@ -13,6 +13,7 @@ struct CommandLineChoice {
   std::vector<std::string> Switches;  // "/NOGUI", "/NOSYSTRAY", "/NOLOG" for the monitor
   std::vector<std::pair<std::string, std::string>> Assignments;  // --set, checked
   bool PasswordFromInput = false;                                // --password-stdin
+  bool MqttPasswordFromInput = false;                            // --mqtt-password-stdin
   std::string Error;  // one line naming the faulty argument; empty when none
 };
 

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "cli/publishing_fields.h"
 #include "cli/setting_fields.h"
 #include "core/program_files.h"
 #include "core/settings.h"
@@ -220,21 +221,26 @@ bool EnterDataFolder(const std::string& requested) {
 
 int RunConfigureDialogue() {
   LoadPreferences();
+  if (!LoadPublishingForDialogue()) return 1;
   std::printf(
       "Barovane settings in %s\n"
       "Enter keeps the value in brackets; Ctrl-D or Ctrl-C leaves the file as it was.\n\n",
       PreferencesPath().c_str());
-  if (!AskAll()) {
+  if (!AskAll() || !AskPublishing()) {
     std::printf("\n");
     Complain("end of input; nothing saved");
     return 1;
   }
-  return Save();
+  const int saved = Save();
+  return saved != 0 ? saved : SavePublishingChange();
 }
 
 int RunSetCommand(const CommandLineChoice& choice) {
+  if (int code = PreparePublishingSet(choice); code != 0) return code;
+  if (!ChangesPreferences(choice)) return SavePublishingChange();
   LoadPreferences();
   for (const auto& [name, value] : choice.Assignments) {
+    if (IsPublishingSetting(name)) continue;
     const SettingField& field = *FindSettingField(name);
     StoreValue(field, value);
     if (field.Kind == FieldKind::Port) {
@@ -253,7 +259,8 @@ int RunSetCommand(const CommandLineChoice& choice) {
     }
     SetPassword(line);
   }
-  return Save();
+  const int saved = Save();
+  return saved != 0 ? saved : SavePublishingChange();
 }
 
 void ReportPasswordLine() {

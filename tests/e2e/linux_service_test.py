@@ -245,6 +245,8 @@ def cli_configure(args):
     term.send("\n")
     term.expect("Use HTTP proxy (y/n) [n]: ")
     term.send("n\n")
+    term.expect("Home Assistant (y/n) [n]: ")
+    term.send("\n")
     done = term.expect("systemctl restart barovane")
     status = term.wait()
     check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, f"exit status {status}")
