@@ -1,6 +1,10 @@
 #pragma once
-// IPv4 TCP for the upload, plus a loopback listener that the tests use as a capture server.
+// TCP for the upload (IPv4, blocking, one request at a time), for long-lived connections (the
+// MQTT client: non-blocking, every wait bounded and wakeable), plus a loopback listener that the
+// tests use as a capture server.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,7 +13,8 @@ namespace platform {
 using SocketHandle = intptr_t;
 constexpr SocketHandle kNoSocket = -1;
 
-// Windows: WSAStartup asking for 1.1. Elsewhere nothing to do.
+// Windows: WSAStartup asking for 1.1. Elsewhere nothing to do. (The long-lived connections
+// below start Windows Sockets themselves, once for the life of the process.)
 bool StartNetwork();
 void StopNetwork();
 
@@ -25,5 +30,57 @@ void CloseSocket(SocketHandle socket);
 SocketHandle ListenLoopback(uint16_t& port);
 SocketHandle AcceptConnection(SocketHandle listener, int timeoutMs);
 std::string ReceiveAll(SocketHandle socket, int timeoutMs);
+
+// --- Long-lived connections ---
+// Call order: StartNetwork once; ConnectTcpWithin; then, from one thread, WaitSocket,
+// ReceiveSome and SendSome in any order; CloseSocket when done (also after a failure). The
+// caller owns the socket. A SocketWaker is made and destroyed by the waiting side; Wake may be
+// called from any thread while it exists.
+
+// Why a call failed: the OS's code and its text ("Connection refused"), for the user's message.
+// Code 0 for failures of our own making (a time limit passed, the peer closed).
+struct SocketError {
+  int Code = 0;
+  std::string Text;
+  bool Interrupted = false;  // a SocketWaker ended the wait: no fault of the network
+};
+
+// Ends a WaitSocket early from another thread. A wake that comes while nobody waits is kept until
+// the next WaitSocket, which then returns at once.
+class SocketWaker {
+ public:
+  virtual ~SocketWaker() = default;
+  virtual void Wake() = 0;
+};
+// nullptr when the OS has no handle to spare (error says why).
+std::unique_ptr<SocketWaker> MakeSocketWaker(SocketError& error);
+
+// Resolves host (a name or an IPv4/IPv6 address; each address in turn) and connects within
+// timeoutMs. Name resolution is the system resolver's and waits as long as it does. The
+// socket comes back non-blocking, with TCP_NODELAY (small packets go out at once). kNoSocket
+// on failure, with error set; a wake of waker (may be nullptr) ends the attempt
+// (error.Interrupted).
+SocketHandle ConnectTcpWithin(const std::string& host, uint16_t port, int timeoutMs,
+                              SocketWaker* waker, SocketError& error);
+
+struct SocketReadiness {
+  bool Readable = false;  // data, the peer's close or an error waits: ReceiveSome tells which
+  bool Writable = false;
+  bool Woken = false;
+  bool Failed = false;  // the wait itself failed (error set)
+};
+// Waits at most timeoutMs (0: just looks) until socket is readable, or writable when wantWrite,
+// or waker (may be nullptr) is woken. All false after the time passed.
+SocketReadiness WaitSocket(SocketHandle socket, bool wantWrite, SocketWaker* waker, int timeoutMs,
+                           SocketError& error);
+
+// Takes what has arrived, up to capacity bytes, without waiting: the count (> 0), 0 when nothing
+// is there yet, -1 when the peer closed the connection (error.Text "connection closed") or the
+// connection failed (error set).
+long ReceiveSome(SocketHandle socket, char* buffer, size_t capacity, SocketError& error);
+
+// Hands the OS what it takes now without waiting: the count (0 when its buffer is full: wait for
+// Writable), -1 on failure (error set). Never raises SIGPIPE.
+long SendSome(SocketHandle socket, std::string_view bytes, SocketError& error);
 
 }  // namespace platform
