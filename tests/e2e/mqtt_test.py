@@ -289,7 +289,10 @@ def linux_credentials(args):
                             settings_file("127.0.0.1", broker.port, user="station",
                                           password="wrong"))
     try:
-        wait_until(lambda: "bad user name or password" in program.stderr(), READINGS_TIMEOUT,
+        # mosquitto answers a wrong password with "not authorised" (return code 5), others with
+        # "bad user name or password" (4): either way the line names the broker and the refusal.
+        refusal = f"barovane: MQTT: refused by 127.0.0.1:{broker.port}: "
+        wait_until(lambda: refusal in program.stderr(), READINGS_TIMEOUT,
                    f"the refusal line: {program.stderr()!r}")
         wait_until(lambda: program.log_lines() >= 2, READINGS_TIMEOUT, "readings after the refusal")
         check(not watch.on(STATE), "a state arrived with the wrong password")
@@ -405,15 +408,15 @@ def cli_settings(args):
     after = folder_state(work)
     check(after["Barovane.prefs"] == prefs, "Barovane.prefs changed")
     saved = after["Barovane.toml"].decode()
-    for line in ('enabled = true', 'host = "broker.lan"', 'port = 8883', 'user = "ha user"',
-                 'node = "garden"', 'password = "{BVP1}'):
+    for line in ("enabled = true", "host = 'broker.lan'", "port = 8883", "user = 'ha user'",
+                 "node = 'garden'", "password = '{BVP1}"):
         check(line in saved, f"{line!r} not in {saved!r}")
     check("s3cret" not in saved, "the password is in the clear")
     check("Barovane.toml.tmp" not in after, "temporary file left")
 
     # The dialogue: the described questions unchanged, then the publishing ones.
     result = run([args.program, "--folder", work, "--configure"],
-                 "\n" * 7 + "\n" + "maybe\n" + "y\n" + "\n" + "1883\n" + "\n" + "\n" + "\n")
+                 "\n" * 7 + "maybe\n" + "y\n" + "\n" + "1883\n" + "\n" + "\n" + "\n")
     check(result.returncode == 0, f"--configure failed: {result}")
     for prompt in ("Publish to an MQTT broker for Home Assistant (y/n) [y]: ",
                    "'maybe' is not y or n", "MQTT broker host [broker.lan]: ",

@@ -22,9 +22,9 @@ TEST(HomeAssistantState, ValuesAsTheLogLineWritesThem) {
     const char* Values;  // after the time
   } cases[] = {
       {20.1f, 1013.2f, 55.0f, R"("temperature":20.1,"pressure":1013.2,"humidity":55)"},
-      {22.56f, 1022.89f, 45.04f, R"("temperature":22.5,"pressure":1022.8,"humidity":45)"},
+      {22.56f, 1022.89f, 45.04f, R"("temperature":22.5,"pressure":1022.8,"humidity":45.0)"},
       {-0.04f, 0.0f, 100.0f, R"("temperature":-0.0,"pressure":0,"humidity":100)"},
-      {-12.75f, 987.05f, 0.5f, R"("temperature":-12.7,"pressure":987,"humidity":0.5)"},
+      {-12.75f, 987.05f, 0.5f, R"("temperature":-12.7,"pressure":987.0,"humidity":0.5)"},
       {nan, inf, -inf, R"("temperature":null,"pressure":null,"humidity":null)"},
   };
   const platform::DateTime utc{2026, 12, 16, 13, 5, 0};

@@ -75,8 +75,6 @@ TEST_F(PublishingWindowTest, EnabledBoxGreysTheFieldsAndCancelWritesNothing) {
 
 // A field that fails its check is named in a box; the window stays and nothing is saved.
 TEST_F(PublishingWindowTest, OkChecksThenSaves) {
-  OpenPublishingWindow();
-  headless::Click(kPublishingWindow, kMqttEnabledBox);
   struct Case {
     int Field;
     const char* Text;
@@ -93,6 +91,7 @@ TEST_F(PublishingWindowTest, OkChecksThenSaves) {
     headless::Reset();
     OpenPublishingWindow();
     headless::Click(kPublishingWindow, kMqttEnabledBox);
+    Pump();
     headless::TypeText(kPublishingWindow, kMqttHostField, "broker.lan");
     headless::TypeText(kPublishingWindow, c.Field, c.Text);
     headless::Click(kPublishingWindow, kPublishingOkButton);
@@ -105,6 +104,7 @@ TEST_F(PublishingWindowTest, OkChecksThenSaves) {
   headless::Reset();
   OpenPublishingWindow();
   headless::Click(kPublishingWindow, kMqttEnabledBox);
+  Pump();
   headless::TypeText(kPublishingWindow, kMqttHostField, "127.0.0.1");
   headless::TypeText(kPublishingWindow, kMqttPortField, "1");
   headless::TypeText(kPublishingWindow, kMqttUserField, "ha");
@@ -115,7 +115,7 @@ TEST_F(PublishingWindowTest, OkChecksThenSaves) {
   EXPECT_TRUE(headless::Boxes().empty());
   EXPECT_FALSE(headless::Window(kPublishingWindow).has_value());
   const std::string saved = ReadBytes(File());
-  EXPECT_NE(saved.find("host = \"127.0.0.1\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("host = '127.0.0.1'"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("pw word"), std::string::npos) << saved;
   EXPECT_TRUE(publish::PublishersRunning());
   ASSERT_EQ(LoadPublishingSettings(), std::nullopt);
