@@ -7,6 +7,7 @@ import datetime
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -26,8 +27,10 @@ CONFIGS = [f"homeassistant/sensor/{NODE}/{o}/config" for o in OBJECTS]
 DEVICE_CLASSES = {"temperature": ("temperature", "\u00b0C"),
                   "pressure": ("atmospheric_pressure", "hPa"),
                   "humidity": ("humidity", "%")}
-# The client's back-off tops out at 60 s; the issue allows 70 s for the way back.
+# The client's back-off tops out at 60 s: back within 70 s.
 RECONNECT_TIMEOUT = 70
+# Debian puts the broker in /usr/sbin, which a user's PATH may leave out.
+MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
 
 
 class Broker:
@@ -53,7 +56,7 @@ class Broker:
 
     def start(self):
         with open(os.path.join(self.folder, "mosquitto.log"), "ab") as log:
-            self.process = subprocess.Popen(["mosquitto", "-c", self.config], stdout=log,
+            self.process = subprocess.Popen([MOSQUITTO, "-c", self.config], stdout=log,
                                             stderr=log)
         wait_until(self._accepts, 20, f"mosquitto to listen on port {self.port}")
 
@@ -210,6 +213,11 @@ def linux_publish(args):
         check(f"connected to 127.0.0.1:{broker.port}" in program.stderr(),
               f"no connection line: {program.stderr()!r}")
         check_retained_view(broker)
+        # Home Assistant announces its own start: the configs go out again.
+        subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-t",
+                        "homeassistant/status", "-m", "online"], check=True, timeout=30)
+        for topic in CONFIGS:
+            watch.wait_for(topic, count=2, timeout=30)
         program.stop()
         watch.wait_for(STATUS, "offline", timeout=10)
         statuses = [p for _, _, p in watch.on(STATUS)]
