@@ -78,6 +78,52 @@ bool ReadMqtt(toml::table& table, MqttSettings& mqtt, std::string* problem,
   return true;
 }
 
+// toml++ 3.3 falls through an unreachable branch (undefined behaviour) when it meets some
+// characters beyond ASCII where TOML allows only ASCII: between values, in keys. TOML takes them
+// only in quoted texts and comments, so they are refused anywhere else before the parser sees
+// them. Gives the line of the first one, or 0.
+size_t LineOfStrayNonAscii(std::string_view text) {
+  size_t line = 1, i = 0;
+  if (text.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark, as Notepad writes
+  auto closes = [&](std::string_view quote, bool escapes) {
+    const bool multiLine = text.substr(i, 3) == std::string(3, quote[0]);
+    const std::string_view end = multiLine ? text.substr(i, 3) : quote;
+    for (i += end.size(); i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        if (!multiLine) {  // unfinished: the parser says so
+          --i;
+          return;
+        }
+        ++line;
+      } else if (escapes && text[i] == '\\') {
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++line;
+        ++i;
+      } else if (text.substr(i, end.size()) == end) {
+        i += end.size();
+        // A multi-line text may end in one or two of its own quotes before the closing three.
+        while (multiLine && i < text.size() && text[i] == quote[0]) ++i;
+        --i;
+        return;
+      }
+    }
+  };
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+    } else if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+    } else if (c == '"') {
+      closes("\"", true);
+    } else if (c == '\'') {
+      closes("'", false);
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      return line;
+    }
+  }
+  return 0;
+}
+
 std::string Serialize(const toml::table& table) {
   std::ostringstream out;
   out << toml::toml_formatter(table);
@@ -139,6 +185,9 @@ std::optional<std::string> CheckOneLine(std::string_view text) {
 std::optional<std::string> ParsePublishing(std::string_view content, const std::string& fileName,
                                            PublishingSettings& settings) {
   settings = PublishingSettings{};
+  if (size_t line = LineOfStrayNonAscii(content))
+    return fileName + " line " + std::to_string(line) +
+           ": a character beyond ASCII may stand only in a quoted text or a comment";
   toml::table root;
   try {
     root = toml::parse(content);

@@ -38,15 +38,16 @@ TEST_F(PublishingSettingsTest, AbsentFileLeavesEverythingOffAndWritesNothing) {
 
 TEST_F(PublishingSettingsTest, HandWrittenFileIsRead) {
   WriteBytes(File(),
-             "# by hand\n[mqtt]\nenabled = true\nhost = \"broker.lan\"\nport = 8883\n"
-             "user = \"ha\"\npassword = \"plain pw\"\nnode = \"garden-1\"\n");
+             "\xEF\xBB\xBF# by hand, r\xC3\xA9glages\r\n[mqtt]\r\nenabled = true\r\n"
+             "host = \"broker.lan\"\r\nport = 8883\r\nuser = \"Jos\xC3\xA9\"\r\n"
+             "password = '''plain \xC3\xA9 pw'''\r\nnode = \"garden-1\" # \xC3\xA9\r\n");
   ASSERT_EQ(LoadPublishingSettings(), std::nullopt);
   const MqttSettings& mqtt = GetPublishingSettings().Mqtt;
   EXPECT_TRUE(mqtt.Enabled);
   EXPECT_EQ(mqtt.Host, "broker.lan");
   EXPECT_EQ(mqtt.Port, 8883);
-  EXPECT_EQ(mqtt.User, "ha");
-  EXPECT_EQ(mqtt.Password, "plain pw");
+  EXPECT_EQ(mqtt.User, "Jos\xC3\xA9");
+  EXPECT_EQ(mqtt.Password, "plain \xC3\xA9 pw");
   EXPECT_TRUE(mqtt.PlainPassword);
   EXPECT_EQ(mqtt.Node, "garden-1");
 }
@@ -109,6 +110,10 @@ TEST_F(PublishingSettingsTest, FaultsNameFileLineAndReason) {
       {"[mqtt]\nuser = \"a\\nb\"\n", "2: [mqtt] 'user': control characters"},
       {"mqtt = 5\n", "1: 'mqtt' must be a table"},
       {"[mqtt]\nhost = \"a\"\n[mqtt]\n", "3: "},
+      // Beyond ASCII outside quotes: refused before the parser, which cannot take them.
+      {"[mqtt]\nhost = \"\xC3\xA9\" # \xC3\xA9\nx = [0, \xCE\xA2]\n",
+       "3: a character beyond ASCII"},
+      {"[mqtt]\nh\xC3\xB4st = 1\n", "2: a character beyond ASCII"},
   };
   const std::string prefix = File().string() + " line ";
   for (const Case& c : cases) {
