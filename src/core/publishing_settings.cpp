@@ -124,9 +124,16 @@ size_t LineOfStrayNonAscii(std::string_view text) {
   return 0;
 }
 
+// Plain quoted texts only: toml++ 3.3 writes a text holding ''' as a multi-line literal text,
+// which does not read back.
+constexpr toml::format_flags kWriteFlags =
+    toml::toml_formatter::default_flags & ~(toml::format_flags::allow_literal_strings |
+                                            toml::format_flags::allow_multi_line_strings |
+                                            toml::format_flags::allow_real_tabs_in_strings);
+
 std::string Serialize(const toml::table& table) {
   std::ostringstream out;
-  out << toml::toml_formatter(table);
+  out << toml::toml_formatter(table, kWriteFlags);
   return out.str();
 }
 
@@ -220,11 +227,14 @@ std::optional<std::string> FormatPublishing(const PublishingSettings& settings,
     }
     password = kProtectedPasswordMarker + *protectedText;
   }
-  // Others was written by Serialize, so it parses; a failure would only drop the unknown part.
+  // Others was written by Serialize; should it not read back, saving would lose it.
   toml::table root;
   try {
     root = toml::parse(settings.Others);
-  } catch (const toml::parse_error&) {
+  } catch (const toml::parse_error& failure) {
+    *error = "the file's other settings could not be written back (" +
+             std::string(failure.description()) + ")";
+    return std::nullopt;
   }
   toml::table* table = root.get_as<toml::table>(kMqttTable);
   if (table == nullptr)

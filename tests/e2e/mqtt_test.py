@@ -416,8 +416,8 @@ def cli_settings(args):
     after = folder_state(work)
     check(after["Barovane.prefs"] == prefs, "Barovane.prefs changed")
     saved = after["Barovane.toml"].decode()
-    for line in ("enabled = true", "host = 'broker.lan'", "port = 8883", "user = 'ha user'",
-                 "node = 'garden'", "password = '{BVP1}"):
+    for line in ('enabled = true', 'host = "broker.lan"', 'port = 8883', 'user = "ha user"',
+                 'node = "garden"', 'password = "{BVP1}'):
         check(line in saved, f"{line!r} not in {saved!r}")
     check("s3cret" not in saved, "the password is in the clear")
     check("Barovane.toml.tmp" not in after, "temporary file left")

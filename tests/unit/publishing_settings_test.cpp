@@ -64,10 +64,10 @@ TEST_F(PublishingSettingsTest, SaveProtectsThePasswordAndKeepsUnknownTables) {
   ASSERT_EQ(WritePublishingSettings(), std::nullopt);
   const std::string written = ReadBytes(File());
   EXPECT_EQ(written.find("s3cret"), std::string::npos) << written;
-  EXPECT_NE(written.find("password = '{BVP1}"), std::string::npos) << written;
+  EXPECT_NE(written.find("password = \"{BVP1}"), std::string::npos) << written;
   EXPECT_NE(written.find("retain = 1"), std::string::npos) << written;
   EXPECT_NE(written.find("max-age-days = 7"), std::string::npos) << written;
-  EXPECT_NE(written.find("name = 'b'"), std::string::npos) << written;
+  EXPECT_NE(written.find("name = \"b\""), std::string::npos) << written;
   EXPECT_FALSE(std::filesystem::exists(File().string() + ".tmp"));
 
   PublishingSettings saved = GetPublishingSettings();

@@ -115,7 +115,7 @@ TEST_F(PublishingWindowTest, OkChecksThenSaves) {
   EXPECT_TRUE(headless::Boxes().empty());
   EXPECT_FALSE(headless::Window(kPublishingWindow).has_value());
   const std::string saved = ReadBytes(File());
-  EXPECT_NE(saved.find("host = '127.0.0.1'"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("host = \"127.0.0.1\""), std::string::npos) << saved;
   EXPECT_EQ(saved.find("pw word"), std::string::npos) << saved;
   EXPECT_TRUE(publish::PublishersRunning());
   ASSERT_EQ(LoadPublishingSettings(), std::nullopt);

@@ -71,9 +71,9 @@ screenshot 300 20 274 236 publishing-window.png
 drive window "$publishing" click 37 wait-gone "$publishing" || fail "Ok did not close the window"
 
 grep -qx 'enabled = true' "$toml" || fail "Barovane.toml: $(cat "$toml")"
-grep -qx "host = 'homeassistant.local'" "$toml" || fail "Barovane.toml: $(cat "$toml")"
-grep -qx "node = 'garden'" "$toml" || fail "Barovane.toml: $(cat "$toml")"
-grep -q "^password = '{BVP1}" "$toml" || fail "the password is not protected: $(cat "$toml")"
+grep -qx 'host = "homeassistant.local"' "$toml" || fail "Barovane.toml: $(cat "$toml")"
+grep -qx 'node = "garden"' "$toml" || fail "Barovane.toml: $(cat "$toml")"
+grep -q '^password = "{BVP1}' "$toml" || fail "the password is not protected: $(cat "$toml")"
 grep -qF "$password" "$toml" && fail "Barovane.toml holds the plain password"
 cmp -s "$prefs" "$work/prefs.before" || fail "Barovane.prefs changed"
 
