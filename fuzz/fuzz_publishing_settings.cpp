@@ -1,5 +1,6 @@
 // Barovane.toml bytes of any kind through the reader: it either names the file and a line, or
-// gives settings that the writer saves and the reader reads back to the same values.
+// gives settings that the writer saves (or refuses to save, saying why) and the reader reads back
+// to the same values.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string problem;
   auto written = FormatPublishing(read, &problem);
-  FUZZ_CHECK(written.has_value());
+  if (!written) {
+    // toml++ writes some quoted keys bare (x' for "x'"): such a file is not saved, and says why.
+    FUZZ_CHECK(problem.find("could not be written back") != std::string::npos);
+    return 0;
+  }
   PublishingSettings again;
   FUZZ_CHECK(!ParsePublishing(*written, kFileName, again).has_value());
   // The plain password is protected on the way; everything else comes back as it was.

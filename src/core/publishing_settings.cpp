@@ -79,9 +79,11 @@ bool ReadMqtt(toml::table& table, MqttSettings& mqtt, std::string* problem,
 }
 
 // toml++ 3.3 falls through an unreachable branch (undefined behaviour) when it meets some
-// characters beyond ASCII where TOML allows only ASCII: between values, in keys. TOML takes them
-// only in quoted texts and comments, so they are refused anywhere else before the parser sees
-// them. Gives the line of the first one, or 0.
+// characters beyond ASCII where TOML allows only ASCII: between values, in keys, in a bare value
+// it reads to its end. TOML takes them only in quoted texts and comments, so they are refused
+// anywhere else before the parser sees them. A quote opens a text only where a text may begin
+// (after a space, "=", "[", "{", ",", "." or at the start of a line); elsewhere it is part of a
+// bare word that the parser reads on. Gives the line of the first one, or 0.
 size_t LineOfStrayNonAscii(std::string_view text) {
   size_t line = 1, i = 0;
   if (text.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark, as Notepad writes
@@ -107,15 +109,20 @@ size_t LineOfStrayNonAscii(std::string_view text) {
       }
     }
   };
+  auto textMayBegin = [&] {
+    if (i == 0) return true;
+    const char before = text[i - 1];
+    return std::string_view(" \t\r\n=[{,.").find(before) != std::string_view::npos;
+  };
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\n') {
       ++line;
     } else if (c == '#') {
       while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
-    } else if (c == '"') {
+    } else if (c == '"' && textMayBegin()) {
       closes("\"", true);
-    } else if (c == '\'') {
+    } else if (c == '\'' && textMayBegin()) {
       closes("'", false);
     } else if (static_cast<unsigned char>(c) >= 0x80) {
       return line;
@@ -127,9 +134,9 @@ size_t LineOfStrayNonAscii(std::string_view text) {
 // Plain quoted texts only: toml++ 3.3 writes a text holding ''' as a multi-line literal text,
 // which does not read back.
 constexpr toml::format_flags kWriteFlags =
-    toml::toml_formatter::default_flags & ~(toml::format_flags::allow_literal_strings |
-                                            toml::format_flags::allow_multi_line_strings |
-                                            toml::format_flags::allow_real_tabs_in_strings);
+    toml::toml_formatter::default_flags &
+    ~(toml::format_flags::allow_literal_strings | toml::format_flags::allow_multi_line_strings |
+      toml::format_flags::allow_real_tabs_in_strings);
 
 std::string Serialize(const toml::table& table) {
   std::ostringstream out;

@@ -114,6 +114,7 @@ TEST_F(PublishingSettingsTest, FaultsNameFileLineAndReason) {
       {"[mqtt]\nhost = \"\xC3\xA9\" # \xC3\xA9\nx = [0, \xCE\xA2]\n",
        "3: a character beyond ASCII"},
       {"[mqtt]\nh\xC3\xB4st = 1\n", "2: a character beyond ASCII"},
+      {"[mqtt]\nport = 2'''\xC3\xA9'''\n", "2: a character beyond ASCII"},
   };
   const std::string prefix = File().string() + " line ";
   for (const Case& c : cases) {
