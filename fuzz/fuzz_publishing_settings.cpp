@@ -1,6 +1,6 @@
 // Barovane.toml bytes of any kind through the reader: it either names the file and a line, or
 // gives settings that the writer saves (or refuses to save, saying why) and the reader reads back
-// to the same values.
+// to the same values, the rest of the file kept.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,14 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string problem;
   auto written = FormatPublishing(read, &problem);
   if (!written) {
-    // toml++ writes some quoted keys bare (x' for "x'"): such a file is not saved, and says why.
-    FUZZ_CHECK(problem.find("could not be written back") != std::string::npos);
+    // MQTT keys outside a [mqtt] table of their own: not saved, and it says why.
+    FUZZ_CHECK(!read.Rewritable && problem.find("kept apart") != std::string::npos);
     return 0;
   }
   PublishingSettings again;
   FUZZ_CHECK(!ParsePublishing(*written, kFileName, again).has_value());
-  // The plain password is protected on the way; everything else comes back as it was.
+  // The plain password is protected on the way; everything else comes back as it was, and a
+  // second save keeps the rest of the file as the first one left it.
   read.Mqtt.PlainPassword = false;
-  FUZZ_CHECK(again == read);
+  FUZZ_CHECK(again.Mqtt == read.Mqtt && again.Rewritable);
+  written = FormatPublishing(again, &problem);
+  FUZZ_CHECK(written.has_value());
+  PublishingSettings third;
+  FUZZ_CHECK(!ParsePublishing(*written, kFileName, third).has_value());
+  FUZZ_CHECK(third.Others == again.Others && third.Mqtt == again.Mqtt);
   return 0;
 }

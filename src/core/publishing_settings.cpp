@@ -2,8 +2,6 @@
 
 #include <toml++/toml.h>
 
-#include <sstream>
-
 #include "core/program_files.h"
 #include "core/settings.h"
 #include "platform/files.h"
@@ -13,8 +11,9 @@ namespace {
 
 constexpr char kMqttTable[] = "mqtt";
 constexpr char kHeader[] =
-    "# Barovane: settings of the features beyond Barovane.prefs. The program rewrites this file\n"
-    "# when they are changed in it; comments are not kept.\n\n";
+    "# Barovane: settings of the features beyond Barovane.prefs (see the README, \"Home\n"
+    "# Assistant\"). The program rewrites the [mqtt] keys it knows and keeps the rest.\n";
+constexpr const char* kKnownKeys[] = {"enabled", "host", "port", "user", "password", "node"};
 constexpr size_t kMaxLabelLength = 63;
 constexpr int64_t kLowestPort = 1, kHighestPort = 65535;
 
@@ -131,17 +130,75 @@ size_t LineOfStrayNonAscii(std::string_view text) {
   return 0;
 }
 
-// Plain quoted texts only: toml++ 3.3 writes a text holding ''' as a multi-line literal text,
-// which does not read back.
-constexpr toml::format_flags kWriteFlags =
-    toml::toml_formatter::default_flags &
-    ~(toml::format_flags::allow_literal_strings | toml::format_flags::allow_multi_line_strings |
-      toml::format_flags::allow_real_tabs_in_strings);
+std::string_view Trimmed(std::string_view line) {
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  const size_t end = line.find_last_not_of(" \t\r\n");
+  return line.substr(start, end - start + 1);
+}
 
-std::string Serialize(const toml::table& table) {
-  std::ostringstream out;
-  out << toml::toml_formatter(table, kWriteFlags);
-  return out.str();
+// A line "NAME = ..." of one of the keys this version writes.
+bool IsKnownKeyLine(std::string_view line) {
+  line = Trimmed(line);
+  for (const char* key : kKnownKeys) {
+    const std::string_view name = key;
+    if (!line.starts_with(name)) continue;
+    const std::string_view rest = Trimmed(line.substr(name.size()));
+    if (rest.starts_with("=")) return true;
+  }
+  return false;
+}
+
+// The file without the lines of the known [mqtt] keys, as the user wrote it otherwise (comments,
+// other tables, unknown keys); *headerEnd is where the [mqtt] header line ends, npos when there
+// is none. Tables are found by their header lines: a file whose [mqtt] keys stand elsewhere (an
+// inline table, dotted keys, a multi-line value) is caught by reading the result back.
+std::string KeptText(std::string_view content, size_t* headerEnd) {
+  std::string kept;
+  *headerEnd = std::string::npos;
+  bool inMqtt = false;
+  for (size_t pos = 0; pos < content.size();) {
+    size_t end = content.find('\n', pos);
+    end = end == std::string_view::npos ? content.size() : end + 1;
+    const std::string_view line = content.substr(pos, end - pos);
+    const std::string_view text = Trimmed(line);
+    pos = end;
+    if (text.starts_with("[")) {
+      const size_t close = text.find(']');
+      const std::string_view name = text.starts_with("[[") || close == std::string_view::npos
+                                        ? ""
+                                        : Trimmed(text.substr(1, close - 1));
+      inMqtt = name == kMqttTable;
+      kept += line;
+      if (inMqtt && *headerEnd == std::string::npos) {
+        if (!kept.ends_with('\n')) kept += '\n';
+        *headerEnd = kept.size();
+      }
+      continue;
+    }
+    if (inMqtt && IsKnownKeyLine(line)) continue;
+    kept += line;
+  }
+  return kept;
+}
+
+// A basic (double-quoted) TOML text.
+std::string Quoted(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string quoted = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      quoted += "\\u00";
+      quoted += kHex[c >> 4];
+      quoted += kHex[c & 0xF];
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  return quoted + "\"";
 }
 
 }  // namespace
@@ -215,9 +272,15 @@ std::optional<std::string> ParsePublishing(std::string_view content, const std::
     toml::source_region where;
     if (!ReadMqtt(*node->as_table(), read.Mqtt, &problem, &where))
       return LineError(fileName, where, "[mqtt] " + problem);
-    if (node->as_table()->empty()) root.erase(kMqttTable);
   }
-  if (!root.empty()) read.Others = Serialize(root);
+  // The rest is kept as text; it must read back to what is left once the known keys are out,
+  // else a save would lose or break something, and is refused.
+  read.Others = KeptText(content, &read.MqttHeaderEnd);
+  try {
+    read.Rewritable = toml::parse(read.Others) == root;
+  } catch (const toml::parse_error&) {
+    read.Rewritable = false;
+  }
   settings = std::move(read);
   return std::nullopt;
 }
@@ -234,25 +297,23 @@ std::optional<std::string> FormatPublishing(const PublishingSettings& settings,
     }
     password = kProtectedPasswordMarker + *protectedText;
   }
-  // Others was written by Serialize; should it not read back, saving would lose it.
-  toml::table root;
-  try {
-    root = toml::parse(settings.Others);
-  } catch (const toml::parse_error& failure) {
-    *error = "the file's other settings could not be written back (" +
-             std::string(failure.description()) + ")";
+  if (!settings.Rewritable) {
+    *error =
+        "the file's other settings could not be kept apart from the MQTT settings (write these "
+        "as a [mqtt] table, one key a line)";
     return std::nullopt;
   }
-  toml::table* table = root.get_as<toml::table>(kMqttTable);
-  if (table == nullptr)
-    table = root.insert_or_assign(kMqttTable, toml::table{}).first->second.as_table();
-  table->insert_or_assign("enabled", mqtt.Enabled);
-  table->insert_or_assign("host", mqtt.Host);
-  table->insert_or_assign("port", int64_t{mqtt.Port});
-  table->insert_or_assign("user", mqtt.User);
-  table->insert_or_assign("password", password);
-  table->insert_or_assign("node", mqtt.Node);
-  return kHeader + Serialize(root) + "\n";
+  const std::string keys = "enabled = " + std::string(mqtt.Enabled ? "true" : "false") +
+                           "\nhost = " + Quoted(mqtt.Host) +
+                           "\nport = " + std::to_string(mqtt.Port) +
+                           "\nuser = " + Quoted(mqtt.User) + "\npassword = " + Quoted(password) +
+                           "\nnode = " + Quoted(mqtt.Node) + "\n";
+  std::string text = settings.Others;
+  if (settings.MqttHeaderEnd != std::string::npos && settings.MqttHeaderEnd <= text.size())
+    return text.insert(settings.MqttHeaderEnd, keys);
+  if (text.empty()) return kHeader + std::string("\n[mqtt]\n") + keys;
+  if (!text.ends_with('\n')) text += '\n';
+  return text + "\n[mqtt]\n" + keys;
 }
 
 namespace {

@@ -11,9 +11,10 @@
 //   password = "{BVP1}..."        protected as line 12 of Barovane.prefs; a plain text is taken
 //   node = "barovane"             and protected at the next save
 //
-// Tables and keys this version does not know (such as the [[destination]] tables of further
-// upload destinations) are kept as they are when the file is saved. An absent file means every
-// feature in it is off, and the file is written only when the user changes one of its settings.
+// Comments, tables and keys this version does not know (such as the [[destination]] tables of
+// further upload destinations) are kept as they are written when the file is saved. An absent file
+// means every feature in it is off, and the file is written only when the user changes one of its
+// settings.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,8 +43,14 @@ struct MqttSettings {
 
 struct PublishingSettings {
   MqttSettings Mqtt;
-  // The rest of the file as TOML text: what this version does not read, kept for the next save.
+  // The file as the user wrote it without the lines of the keys above: comments, other tables and
+  // unknown keys are kept as they are. The keys go back after the [mqtt] header line, which ends
+  // at MqttHeaderEnd (npos: none; a header is added at the end).
   std::string Others;
+  size_t MqttHeaderEnd = std::string::npos;
+  // Others reads back to the rest of the file; when not (the MQTT keys in an inline table,
+  // dotted keys, a value over several lines), a save would lose or break something: refused.
+  bool Rewritable = true;
   bool operator==(const PublishingSettings&) const = default;
 };
 

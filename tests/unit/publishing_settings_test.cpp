@@ -55,10 +55,11 @@ TEST_F(PublishingSettingsTest, HandWrittenFileIsRead) {
 // A save protects the password, keeps what a later version wrote (destinations, unknown keys)
 // and reads back to the same settings.
 TEST_F(PublishingSettingsTest, SaveProtectsThePasswordAndKeepsUnknownTables) {
-  WriteBytes(File(),
-             "[mqtt]\nenabled = true\nhost = \"10.0.0.2\"\npassword = \"s3cret\"\nretain = 1\n"
-             "[[destination]]\nname = \"a\"\nurl = \"https://x.example/u\"\nmax-age-days = 7\n"
-             "[[destination]]\nname = \"b\"\nenabled = false\n");
+  WriteBytes(
+      File(),
+      "# mine\n[mqtt]\nenabled = true\nhost = \"10.0.0.2\"\npassword = \"s3cret\"\nretain = 1\n"
+      "[[destination]]\nname = \"a\"\nurl = \"https://x.example/u\"\nmax-age-days = 7\n"
+      "[[destination]]\nname = \"b\"\nenabled = false\n");
   ASSERT_EQ(LoadPublishingSettings(), std::nullopt);
   GetPublishingSettings().Mqtt.User = "new user";
   ASSERT_EQ(WritePublishingSettings(), std::nullopt);
@@ -66,6 +67,7 @@ TEST_F(PublishingSettingsTest, SaveProtectsThePasswordAndKeepsUnknownTables) {
   EXPECT_EQ(written.find("s3cret"), std::string::npos) << written;
   EXPECT_NE(written.find("password = \"{BVP1}"), std::string::npos) << written;
   EXPECT_NE(written.find("retain = 1"), std::string::npos) << written;
+  EXPECT_EQ(written.rfind("# mine\n[mqtt]\nenabled = true\n", 0), 0u) << written;
   EXPECT_NE(written.find("max-age-days = 7"), std::string::npos) << written;
   EXPECT_NE(written.find("name = \"b\""), std::string::npos) << written;
   EXPECT_FALSE(std::filesystem::exists(File().string() + ".tmp"));
@@ -76,6 +78,19 @@ TEST_F(PublishingSettingsTest, SaveProtectsThePasswordAndKeepsUnknownTables) {
   EXPECT_EQ(GetPublishingSettings().Mqtt.Password, "s3cret");
   EXPECT_EQ(GetPublishingSettings().Mqtt.User, "new user");
   EXPECT_FALSE(GetPublishingSettings().Mqtt.PlainPassword);
+}
+
+// MQTT keys outside a [mqtt] table of their own cannot be rewritten without touching the rest:
+// the save refuses and leaves the file whole.
+TEST_F(PublishingSettingsTest, SaveThatCannotKeepTheOtherSettingsSavesNothing) {
+  const std::string content = "x = 1\nmqtt = { host = \"a\" }\n";
+  WriteBytes(File(), content);
+  ASSERT_EQ(LoadPublishingSettings(), std::nullopt);
+  GetPublishingSettings().Mqtt.Host = "b";
+  auto error = WritePublishingSettings();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("could not be kept apart"), std::string::npos) << *error;
+  EXPECT_EQ(ReadBytes(File()), content);
 }
 
 // A protected password that cannot be opened is neither used nor lost.
