@@ -86,6 +86,8 @@ bool ReadMqtt(toml::table& table, MqttSettings& mqtt, std::string* problem,
 size_t LineOfStrayNonAscii(std::string_view text) {
   size_t line = 1, i = 0;
   if (text.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark, as Notepad writes
+  // False when the text holds a backslash followed (after any blanks) by a character beyond
+  // ASCII: the parser checks that character for a blank too.
   auto closes = [&](std::string_view quote, bool escapes) {
     const bool multiLine = text.substr(i, 3) == std::string(3, quote[0]);
     const std::string_view end = multiLine ? text.substr(i, 3) : quote;
@@ -93,10 +95,18 @@ size_t LineOfStrayNonAscii(std::string_view text) {
       if (text[i] == '\n') {
         if (!multiLine) {  // unfinished: the parser says so
           --i;
-          return;
+          return true;
         }
         ++line;
       } else if (escapes && text[i] == '\\') {
+        size_t next = i + 1;
+        while (next < text.size() &&
+               std::string_view(" \t\r\n").find(text[next]) != std::string_view::npos)
+          ++next;
+        if (next < text.size() && static_cast<unsigned char>(text[next]) >= 0x80) {
+          for (size_t k = i; k < next; ++k) line += text[k] == '\n';
+          return false;
+        }
         if (i + 1 < text.size() && text[i + 1] == '\n') ++line;
         ++i;
       } else if (text.substr(i, end.size()) == end) {
@@ -104,9 +114,10 @@ size_t LineOfStrayNonAscii(std::string_view text) {
         // A multi-line text may end in one or two of its own quotes before the closing three.
         while (multiLine && i < text.size() && text[i] == quote[0]) ++i;
         --i;
-        return;
+        return true;
       }
     }
+    return true;
   };
   auto textMayBegin = [&] {
     if (i == 0) return true;
@@ -120,7 +131,7 @@ size_t LineOfStrayNonAscii(std::string_view text) {
     } else if (c == '#') {
       while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
     } else if (c == '"' && textMayBegin()) {
-      closes("\"", true);
+      if (!closes("\"", true)) return line;
     } else if (c == '\'' && textMayBegin()) {
       closes("'", false);
     } else if (static_cast<unsigned char>(c) >= 0x80) {
@@ -201,6 +212,22 @@ std::string Quoted(std::string_view text) {
   return quoted + "\"";
 }
 
+// The file's text with the [mqtt] keys put back after their header (or in a new one at the end).
+std::string WithKeys(const PublishingSettings& settings, const std::string& passwordText) {
+  const MqttSettings& mqtt = settings.Mqtt;
+  const std::string keys =
+      "enabled = " + std::string(mqtt.Enabled ? "true" : "false") +
+      "\nhost = " + Quoted(mqtt.Host) + "\nport = " + std::to_string(mqtt.Port) +
+      "\nuser = " + Quoted(mqtt.User) + "\npassword = " + Quoted(passwordText) +
+      "\nnode = " + Quoted(mqtt.Node) + "\n";
+  std::string text = settings.Others;
+  if (settings.MqttHeaderEnd != std::string::npos && settings.MqttHeaderEnd <= text.size())
+    return text.insert(settings.MqttHeaderEnd, keys);
+  if (text.empty()) return kHeader + std::string("\n[mqtt]\n") + keys;
+  if (!text.ends_with('\n')) text += '\n';
+  return text + "\n[mqtt]\n" + keys;
+}
+
 }  // namespace
 
 PublishingSettings& GetPublishingSettings() {
@@ -276,10 +303,22 @@ std::optional<std::string> ParsePublishing(std::string_view content, const std::
   // The rest is kept as text; it must read back to what is left once the known keys are out,
   // else a save would lose or break something, and is refused.
   read.Others = KeptText(content, &read.MqttHeaderEnd);
+  // A trial save must read back to the same file; it does not when the [mqtt] keys stand where
+  // they cannot be rewritten (an inline table, dotted keys, a header line inside a text).
+  read.Rewritable = false;
   try {
-    read.Rewritable = toml::parse(read.Others) == root;
+    toml::table trial = toml::parse(WithKeys(read, "x"));
+    MqttSettings back;
+    std::string problem;
+    toml::source_region where;
+    toml::table* table = trial.get_as<toml::table>(kMqttTable);
+    if (table != nullptr && ReadMqtt(*table, back, &problem, &where)) {
+      if (!root.contains(kMqttTable)) root.insert(kMqttTable, toml::table{});
+      const MqttSettings& m = read.Mqtt;
+      read.Rewritable = trial == root && back.Enabled == m.Enabled && back.Host == m.Host &&
+                        back.Port == m.Port && back.User == m.User && back.Node == m.Node;
+    }
   } catch (const toml::parse_error&) {
-    read.Rewritable = false;
   }
   settings = std::move(read);
   return std::nullopt;
@@ -303,17 +342,7 @@ std::optional<std::string> FormatPublishing(const PublishingSettings& settings,
         "as a [mqtt] table, one key a line)";
     return std::nullopt;
   }
-  const std::string keys = "enabled = " + std::string(mqtt.Enabled ? "true" : "false") +
-                           "\nhost = " + Quoted(mqtt.Host) +
-                           "\nport = " + std::to_string(mqtt.Port) +
-                           "\nuser = " + Quoted(mqtt.User) + "\npassword = " + Quoted(password) +
-                           "\nnode = " + Quoted(mqtt.Node) + "\n";
-  std::string text = settings.Others;
-  if (settings.MqttHeaderEnd != std::string::npos && settings.MqttHeaderEnd <= text.size())
-    return text.insert(settings.MqttHeaderEnd, keys);
-  if (text.empty()) return kHeader + std::string("\n[mqtt]\n") + keys;
-  if (!text.ends_with('\n')) text += '\n';
-  return text + "\n[mqtt]\n" + keys;
+  return WithKeys(settings, password);
 }
 
 namespace {
