@@ -5,6 +5,7 @@
 #include "measure/humidity.h"
 #include "measure/log_file.h"
 #include "measure/pressure_temperature.h"
+#include "publish/home_assistant.h"
 #include "sensor/station_record.h"
 #include "upload/upload_request.h"
 
@@ -32,6 +33,17 @@ void OneReading(benchmark::State& state) {
   }
 }
 BENCHMARK(OneReading);
+
+// What publishing adds on the acquisition thread: the state message's text (the queueing is a
+// move under a lock).
+void StateMessage(benchmark::State& state) {
+  const platform::DateTime utc{2026, 12, 16, 13, 5, 0};
+  for (auto _ : state) {
+    std::string payload = publish::StatePayload(utc, 20.1f, 1013.2f, 55.0f);
+    benchmark::DoNotOptimize(payload);
+  }
+}
+BENCHMARK(StateMessage);
 
 }  // namespace
 

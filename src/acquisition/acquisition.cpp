@@ -9,6 +9,7 @@
 #include "measure/log_file.h"
 #include "measure/pressure_temperature.h"
 #include "measure/readout.h"
+#include "publish/reading_publishers.h"
 #include "sensor/frame_codec.h"
 #include "sensor/serial_port.h"
 #include "sensor/station_record.h"
@@ -46,6 +47,7 @@ void ProcessReading(const std::string& answer) {
   DecodePressureTemperature(answer, station);
   DecodeHumidity(answer, station);
   AppendLogLine();
+  publish::PublishCurrentReading();
   if (GetSettings().UploadEnabled != 0) UploadCurrentReading();
   ShowReadout();
 }

@@ -38,5 +38,6 @@ int main(int argc, char** argv) {
   if (choice.Action == CommandAction::Set) return RunSetCommand(choice);
   // A service nobody watches: a port that is late or lost is waited for, not given up.
   return RunProgram(
-      {ProgramFolder(), choice.Switches, ReportPasswordLine, PortPolicy::WaitForDevice, kFailed});
+      {ProgramFolder(), choice.Switches, ReportPasswordLine, PortPolicy::WaitForDevice, kFailed,
+       [](const std::string& text) { std::fprintf(stderr, "barovane: %s\n", text.c_str()); }});
 }

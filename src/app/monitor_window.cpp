@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "sensor/station_record.h"
 #include "settings_windows/configuration_window.h"
+#include "settings_windows/publishing_window.h"
 #include "settings_windows/upload_options_window.h"
 
 namespace {
@@ -19,7 +20,13 @@ constexpr char kStartStatusText[] = "...";
 constexpr char kStartTrayTip[] = "Temperature: ... (-) Pressure: ... (-) Hygrometry: ...";
 const std::vector<int> kStatusFieldEdges = {70, 140, 210};
 
-enum MenuCommand { kCmdConfiguration = 1, kCmdQuit = 2, kCmdAbout = 3, kCmdShowMonitor = 4 };
+enum MenuCommand {
+  kCmdConfiguration = 1,
+  kCmdQuit = 2,
+  kCmdAbout = 3,
+  kCmdShowMonitor = 4,
+  kCmdPublishing = 5
+};
 
 constexpr char kAboutTitle[] = "Information";
 constexpr char kAboutProgram[] = "Barovane 1.2";
@@ -29,7 +36,11 @@ constexpr char kAboutCredit3[] = "Made by the Barovane developers";
 
 std::vector<ui::Menu> MenuBar() {
   return {
-      {"Project", {{kCmdConfiguration, "Configuration..."}, {0, ""}, {kCmdQuit, "Quit"}}},
+      {"Project",
+       {{kCmdConfiguration, "Configuration..."},
+        {kCmdPublishing, "Publishing..."},
+        {0, ""},
+        {kCmdQuit, "Quit"}}},
       {"Help", {{kCmdAbout, "About..."}}},
   };
 }
@@ -69,6 +80,9 @@ bool HandleMenuCommand(int id) {
   switch (id) {
     case kCmdConfiguration:
       OpenConfigurationWindow();
+      return false;
+    case kCmdPublishing:
+      OpenPublishingWindow();
       return false;
     case kCmdQuit:
       return true;
@@ -146,6 +160,9 @@ bool HandleEvent(const ui::Event& event) {
       return HandleMonitorEvent(event);
     case kUploadOptionsWindow:
       HandleUploadOptionsEvent(event);
+      return false;
+    case kPublishingWindow:
+      HandlePublishingEvent(event);
       return false;
     default:
       return false;

@@ -6,10 +6,12 @@
 #include "app/monitor_window.h"
 #include "core/fatal.h"
 #include "core/program_files.h"
+#include "core/publishing_settings.h"
 #include "core/settings.h"
 #include "platform/process.h"
 #include "platform/service_notify.h"
 #include "platform/ui.h"
+#include "publish/reading_publishers.h"
 #include "upload/upload_request.h"
 
 namespace {
@@ -81,14 +83,34 @@ void ParseSwitches() {
 void InstallShutdownSteps() {
   SetShutdownHook([] {
     platform::NotifyServiceStopping();
+    // "offline" goes out before the network is released.
+    publish::StopPublishers();
     ReleaseNetwork();
     ui::RemoveTrayIcon();
     ui::DestroyStatusBar();
   });
 }
 
+namespace {
+
+// Barovane.toml: a file that cannot be read is named with its line and leaves publishing off.
+// Without a notice (the Windows program) the error shows in a box that does not stop the start.
+void StartPublishing(const publish::Notice& notice) {
+  if (auto error = LoadPublishingSettings()) {
+    if (notice) {
+      notice(*error + "; publishing stays off");
+    } else {
+      ui::ShowMessageBoxWithoutWaiting(kPublishingFileName, *error, ui::BoxIcon::Error, nullptr);
+    }
+    return;
+  }
+  publish::StartPublishers(notice);
+}
+
+}  // namespace
+
 int RunProgram() {
-  return RunProgram({platform::ProgramFolder(), CommandLineParameters(), nullptr});
+  return RunProgram({platform::ProgramFolder(), CommandLineParameters(), nullptr, nullptr});
 }
 
 int RunProgram(const StartOptions& options) {
@@ -104,6 +126,7 @@ int RunProgram(const StartOptions& options) {
   ApplySwitches(options.Switches);
   LoadPreferences();
   if (options.AfterLoading) options.AfterLoading();
+  StartPublishing(options.Notice);
   if (!CreateMonitorWindow()) Shutdown();
   OpenSensorPort(options.Port);
   // Ready whether or not the port is there: the program is up, and says how it is in its status.

@@ -32,5 +32,8 @@ struct StartOptions {
   // The exit code of an end through FatalCheck: 0 as described, non-zero where a service manager
   // must see a failure.
   int FatalExitCode = 0;
+  // Lines about publishing (connections, a faulty Barovane.toml); unset: the Windows program's
+  // message box for a faulty file, nothing else.
+  std::function<void(const std::string&)> Notice;
 };
 int RunProgram(const StartOptions& options);

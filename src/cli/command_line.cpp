@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "cli/publishing_fields.h"
 #include "cli/setting_fields.h"
 
 namespace {
@@ -35,6 +36,7 @@ std::string TakeAssignment(const std::string& word, CommandLineChoice& choice) {
   size_t equals = word.find('=');
   if (equals == std::string::npos) return QuotedValue(word) + " is not NAME=VALUE";
   std::string name = word.substr(0, equals), value = word.substr(equals + 1);
+  if (auto taken = TakePublishingAssignment(name, value, choice)) return *taken;
   const SettingField* field = FindSettingField(name);
   if (field == nullptr) return "unknown setting " + QuotedValue(name);
   if (auto problem = CheckValue(*field, value))
@@ -81,6 +83,8 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& words) {
       choice.NewKey = true;
     } else if (word == "--password-stdin") {
       choice.PasswordFromInput = true;
+    } else if (word == kMqttPasswordOption) {
+      choice.MqttPasswordFromInput = true;
     } else if (!word.empty() && word[0] == '-') {
       return Failed("unknown option " + QuotedValue(word));
     } else if (set) {
@@ -89,15 +93,17 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& words) {
       return Failed("unexpected argument " + QuotedValue(word));
     }
   }
-  if (configure && (set || choice.PasswordFromInput))
+  if (choice.PasswordFromInput && choice.MqttPasswordFromInput)
+    return Failed("'--password-stdin' and '--mqtt-password-stdin' cannot both read standard input");
+  const bool fromInput = choice.PasswordFromInput || choice.MqttPasswordFromInput;
+  if (configure && (set || fromInput))
     return Failed("option '--configure' cannot be combined with '--set' or '--password-stdin'");
-  if (show && (configure || set || choice.PasswordFromInput || choice.NewKey))
+  if (show && (configure || set || fromInput || choice.NewKey))
     return Failed("option '--show' cannot be combined with options that change settings");
-  if (set && choice.Assignments.empty() && !choice.PasswordFromInput)
+  if (set && choice.Assignments.empty() && !fromInput)
     return Failed("option '--set' needs NAME=VALUE");
   if (configure) choice.Action = CommandAction::Configure;
-  if (set || choice.PasswordFromInput || (choice.NewKey && !configure))
-    choice.Action = CommandAction::Set;
+  if (set || fromInput || (choice.NewKey && !configure)) choice.Action = CommandAction::Set;
   if (show) choice.Action = CommandAction::Show;
   return choice;
 }
@@ -109,11 +115,13 @@ std::string VersionText() {
 std::string UsageText() {
   // One entry per setting: its name, then what it takes, wrapped under itself.
   constexpr size_t kNameColumn = 8, kRangeColumn = 28, kWidth = 79;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const SettingField& field : SettingFields()) entries.emplace_back(field.Name, RangeText(field));
+  for (const auto& [name, takes] : PublishingSettingRanges()) entries.emplace_back(name, takes);
   std::string names;
-  for (const SettingField& field : SettingFields()) {
-    std::string line = std::string(kNameColumn, ' ') + field.Name;
+  for (auto& [name, range] : entries) {
+    std::string line = std::string(kNameColumn, ' ') + name;
     line += std::string(line.size() < kRangeColumn ? kRangeColumn - line.size() : 1, ' ');
-    std::string range = RangeText(field);
     while (line.size() + range.size() > kWidth) {
       size_t cut = range.rfind(' ', kWidth - line.size());
       if (cut == std::string::npos || cut == 0) break;
@@ -146,6 +154,8 @@ std::string UsageText() {
          "                    damaged or that others could read; a password that can no\n"
          "                    longer be read is then entered again (alone, or with\n"
          "                    --configure, --set or --password-stdin)\n"
+         "      --mqtt-password-stdin\n"
+         "                    the same for the MQTT broker's password (in Barovane.toml)\n"
          "  -h, --help        show this help and exit\n"
          "  -V, --version     show the version and exit\n"
          "\n"

@@ -14,7 +14,8 @@ struct CommandLineChoice {
   std::vector<std::pair<std::string, std::string>> Assignments;  // --set, checked
   bool PasswordFromInput = false;                                // --password-stdin
   bool NewKey = false;  // --new-key: with --configure, --set, --password-stdin or alone (Set)
-  std::string Error;    // one line naming the faulty argument; empty when none
+  bool MqttPasswordFromInput = false;  // --mqtt-password-stdin
+  std::string Error;                   // one line naming the faulty argument; empty when none
 };
 
 // words: the arguments after the program's path.

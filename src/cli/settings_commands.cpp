@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "cli/publishing_fields.h"
 #include "cli/setting_fields.h"
 #include "core/program_files.h"
 #include "core/settings.h"
@@ -391,6 +392,7 @@ bool EnterDataFolder(const std::string& requested, bool named) {
 
 int RunConfigureDialogue(const CommandLineChoice& choice) {
   LoadPreferences();
+  if (!LoadPublishingForDialogue()) return 1;
   std::printf(
       "Barovane settings in %s\n"
       "Enter keeps the value in brackets; Ctrl-D or Ctrl-C leaves the file as it was.\n\n",
@@ -409,15 +411,18 @@ int RunConfigureDialogue(const CommandLineChoice& choice) {
     std::printf("\n");
   }
   if (newKey) DropUnreadablePassword();
-  if (!AskAll(keyUsable)) {
+  if (!AskAll(keyUsable) || !AskPublishing()) {
     std::printf("\n");
     Complain("end of input; nothing saved");
     return 1;
   }
-  return Save(newKey);
+  const int saved = Save(newKey);
+  return saved != 0 ? saved : SavePublishingChange();
 }
 
 int RunSetCommand(const CommandLineChoice& choice) {
+  if (int code = PreparePublishingSet(choice); code != 0) return code;
+  if (!ChangesPreferences(choice)) return SavePublishingChange();
   LoadPreferences();
   auto trouble = KeyTrouble();
   if (trouble && !choice.NewKey) {
@@ -428,6 +433,7 @@ int RunSetCommand(const CommandLineChoice& choice) {
     }
   }
   for (const auto& [name, value] : choice.Assignments) {
+    if (IsPublishingSetting(name)) continue;
     const SettingField& field = *FindSettingField(name);
     StoreValue(field, value);
     if (field.Kind == FieldKind::Port) {
@@ -455,6 +461,7 @@ int RunSetCommand(const CommandLineChoice& choice) {
     SetPassword(line);
   }
   int result = Save(choice.NewKey);
+  if (result == 0) result = SavePublishingChange();
   if (result == 0 && passwordLost && !choice.PasswordFromInput)
     std::printf(
         "The upload password could not be read with the old key: enter it again with\n"

@@ -3,3 +3,4 @@
 inline constexpr int kConfigurationWindow = 0;
 inline constexpr int kMonitorWindow = 1;
 inline constexpr int kUploadOptionsWindow = 2;
+inline constexpr int kPublishingWindow = 3;

@@ -247,6 +247,8 @@ def cli_configure(args):
     term.send("\n")
     term.expect("Use HTTP proxy (y/n) [n]: ")
     term.send("n\n")
+    term.expect("Home Assistant (y/n) [n]: ")
+    term.send("\n")
     done = term.expect("systemctl restart barovane")
     status = term.wait()
     check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, f"exit status {status}")
@@ -453,7 +455,7 @@ def docs_agree(args):
     page_path = os.path.join(SOURCE, "packaging", "linux", "barovane.8")
     section = read_text(page_path).replace("\\-", "-").split(".SH SETTINGS")[1].split(".SH ")[0]
     page = dict(re.findall(r"^\.TP\n\.B ([a-z-]+)\n(.*?)(?=^\.TP|\Z)", section, re.M | re.S))
-    check(len(told) == 13 and set(told) == set(readme) == set(page),
+    check(len(told) == 18 and set(told) == set(readme) == set(page),
           f"settings: --help {sorted(told)}, README {sorted(readme)}, man page {sorted(page)}")
     for name, takes in told.items():
         for where, texts in (("README", readme), ("barovane(8)", page)):

@@ -64,7 +64,7 @@ TEST_F(MonitorWindow, StartsWithItsWindowMenusStatusBarAndIcon) {
   ASSERT_EQ(window->MenuBar.size(), 2u);
   EXPECT_EQ(window->MenuBar[0].Title, "Project");
   EXPECT_EQ(Items(window->MenuBar[0].Items),
-            (ItemList{{1, "Configuration..."}, {0, ""}, {2, "Quit"}}));
+            (ItemList{{1, "Configuration..."}, {5, "Publishing..."}, {0, ""}, {2, "Quit"}}));
   EXPECT_EQ(window->MenuBar[1].Title, "Help");
   EXPECT_EQ(Items(window->MenuBar[1].Items), (ItemList{{3, "About..."}}));
   EXPECT_EQ(

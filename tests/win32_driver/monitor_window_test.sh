@@ -39,7 +39,7 @@ fail() {
 drive desktop "$desktop" 60000 window "$title" 60000 \
   expect-box Barovane $'Can\'t open the following port: COM9\nThis port is may be in use' 60000 \
   expect-shown 1 expect-size 216 65 expect-pos 20 20 \
-  expect-menu-bar "Project[Configuration...#1|-|Quit#2]|Help[About...#3]" \
+  expect-menu-bar "Project[Configuration...#1|Publishing...#5|-|Quit#2]|Help[About...#3]" \
   expect-status-edges 70 140 210 \
   expect-status 0 $'\t...' expect-status 1 $'\t...' expect-status 2 $'\t...' redraw ||
   fail "start-up checks failed"
