@@ -4,7 +4,7 @@
 
 namespace platform {
 
-std::optional<DateTime> LocalToUtc(const DateTime& local) {
+std::optional<int64_t> EpochFromLocal(const DateTime& local) {
   std::tm tm{};
   tm.tm_year = local.Year - 1900;
   tm.tm_mon = local.Month - 1;
@@ -15,10 +15,14 @@ std::optional<DateTime> LocalToUtc(const DateTime& local) {
   tm.tm_isdst = -1;  // let the rules say whether summer time applies
   const time_t moment = mktime(&tm);
   if (moment == static_cast<time_t>(-1)) return std::nullopt;
-  std::tm utc{};
-  if (gmtime_r(&moment, &utc) == nullptr) return std::nullopt;
-  return DateTime{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_hour,        utc.tm_min,     utc.tm_sec};
+  return static_cast<int64_t>(moment);
+}
+
+DateTime LocalFromEpoch(int64_t seconds) {
+  const time_t moment = static_cast<time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&moment, &tm);
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 }  // namespace platform
