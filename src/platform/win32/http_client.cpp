@@ -51,8 +51,18 @@ std::string SystemText(DWORD code) {
          (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
-  if (text.empty()) text = "error " + std::to_string(code);
-  return text;
+  if (!text.empty()) return text;
+  // Some WinHTTPs (Wine's) have no texts for their own codes.
+  switch (code) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "connection refused or unreachable";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "connection reset";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server's answer is not HTTP";
+    default:
+      return "WinHTTP error " + std::to_string(code);
+  }
 }
 
 std::string CertificateProblem(DWORD flags) {
@@ -113,6 +123,7 @@ std::string FailureText(DWORD code, const Target& target, const HttpRequest& req
       }
       return "cannot connect to " + where + ": " + SystemText(code);
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // what Wine's WinHTTP reports instead
       return "no reply from " + where + " within " + std::to_string(request.TimeoutMs / 1000) +
              " s";
     default:
@@ -130,7 +141,10 @@ std::string RetryAfter(HINTERNET request) {
                            WINHTTP_NO_HEADER_INDEX)) {
     return {};
   }
-  return Utf8FromWide(std::wstring_view(value, size / sizeof(wchar_t)));
+  std::string text = Utf8FromWide(std::wstring_view(value, size / sizeof(wchar_t)));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
+  return text;
 }
 
 std::string BodyStart(HINTERNET request) {
@@ -182,6 +196,11 @@ HttpReply HttpGet(const HttpRequest& request) {
                                        target.Secure ? WINHTTP_FLAG_SECURE : 0)
                   : nullptr);
   if (call) {
+    // Set on the request as well: not every WinHTTP passes the session's timeouts down.
+    WinHttpSetTimeouts(call.Value, timeout, timeout, timeout, timeout);
+    DWORD responseTimeout = static_cast<DWORD>(timeout);
+    WinHttpSetOption(call.Value, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                     sizeof responseTimeout);
     // Redirects are answers to judge, not to follow.
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(call.Value, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
