@@ -3,8 +3,9 @@
 // Used by the further upload destinations; the described upload keeps its own plain request.
 //
 // Call order: HttpGet may be called from any thread at any time, several at once; it sets up
-// what it needs on first use and blocks until the reply, a failure or the timeout. Nothing is
-// kept between calls: each opens and closes its own connection.
+// what it needs on first use and blocks until the reply, a failure or the timeout. On Linux
+// each thread keeps its connections open for its next request to the same server with the
+// same certificate settings; WinHTTP opens and closes one per request.
 // Ownership: the request and the reply are plain values; the reply owns its texts.
 // Failures: a request that gets no HTTP reply (no connection, name not found, certificate
 // refused, timeout, proxy refusing) returns Replied == false and a Failure text meant for the

@@ -251,10 +251,16 @@ void CatchUp::SetState(DestinationState state, std::string reason, int64_t until
   noticed_ = state;
 }
 
-void CatchUp::Accepted(bool live, const Line* line, int64_t liveEnd) {
+void CatchUp::Accepted(platform::FileReader* log, bool live, const Line* line, int64_t liveEnd) {
   failures_ = 0;
   waitUntilMs_ = 0;
   status_.LastSuccessMs = world_.NowMs();
+  // Nothing waiting before a live reading (the usual case): the place moves over it at once.
+  std::optional<Line> next;
+  if (line == nullptr && live && log != nullptr && liveEnd > place_.End &&
+      (next = LineAt(*log, place_.End)) && next->End == liveEnd) {
+    line = &*next;
+  }
   if (line != nullptr) {
     MoveOver(*line);
   } else if (live && liveEnd > place_.End) {
@@ -289,10 +295,10 @@ void CatchUp::Failed(const platform::HttpReply& reply) {
   SetState(DestinationState::Retrying, why, waitUntilMs_);
 }
 
-void CatchUp::Judge(const platform::HttpReply& reply, bool live, const Line* line,
-                    int64_t liveEnd) {
+void CatchUp::Judge(const platform::HttpReply& reply, platform::FileReader* log, bool live,
+                    const Line* line, int64_t liveEnd) {
   if (IsAccepted(reply)) {
-    Accepted(live, line, liveEnd);
+    Accepted(log, live, line, liveEnd);
     const int64_t backlog =
         std::max<int64_t>(linesAfterPlace_ - static_cast<int64_t>(place_.SentAhead.size()), 0);
     status_.Backlog = backlog;
@@ -350,7 +356,7 @@ int64_t CatchUp::Step() {
     live_.reset();
     lastRequestMs_ = now;
     anyRequest_ = true;
-    Judge(world_.Send(reading.Reading), true, nullptr, reading.LineEnd);
+    Judge(world_.Send(reading.Reading), log.get(), true, nullptr, reading.LineEnd);
     return std::max<int64_t>(std::max(waitUntilMs_, now + paceMs) - now, 0);
   }
   while (log) {
@@ -367,7 +373,7 @@ int64_t CatchUp::Step() {
     if (saveOwed_) return cannotSave();
     lastRequestMs_ = now;
     anyRequest_ = true;
-    Judge(world_.Send(*reading), false, &*line, -1);
+    Judge(world_.Send(*reading), log.get(), false, &*line, -1);
     status_.Backlog =
         std::max<int64_t>(linesAfterPlace_ - static_cast<int64_t>(place_.SentAhead.size()), 0);
     return std::max<int64_t>(std::max(waitUntilMs_, now + paceMs) - now, 0);

@@ -106,8 +106,9 @@ class CatchUp {
   void MoveOver(const Line& line);
   void SkipAhead(platform::FileReader& log);
   std::optional<StationReading> FromLog(const std::string& text, bool& tooOld);
-  void Judge(const platform::HttpReply& reply, bool live, const Line* line, int64_t liveEnd);
-  void Accepted(bool live, const Line* line, int64_t liveEnd);
+  void Judge(const platform::HttpReply& reply, platform::FileReader* log, bool live,
+             const Line* line, int64_t liveEnd);
+  void Accepted(platform::FileReader* log, bool live, const Line* line, int64_t liveEnd);
   void Failed(const platform::HttpReply& reply);
   void SetState(DestinationState state, std::string reason, int64_t untilMs);
   void Save();

@@ -53,6 +53,9 @@ def make_server_cert(folder, name, authority, names):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Head and body go out in two writes: without this a kept-open connection waits for the
+    # client's delayed acknowledgement between them.
+    disable_nagle_algorithm = True
 
     def do_GET(self):
         status, retry = 200, None

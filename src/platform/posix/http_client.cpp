@@ -124,13 +124,18 @@ void StartCurl() {
 HttpReply HttpGet(const HttpRequest& request) {
   StartCurl();
   Transfer transfer;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  // One handle per thread, reset for each request: it keeps its connections open for the next
+  // request to the same server, and the trust store loaded (reading the system's bundle costs
+  // more CPU than a request).
+  thread_local std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
+                                                                        curl_easy_cleanup);
   if (!curl) {
     transfer.Reply.Failure = "cannot start the HTTP client";
     return transfer.Reply;
   }
   char detail[CURL_ERROR_SIZE] = "";
   CURL* handle = curl.get();
+  curl_easy_reset(handle);
   curl_easy_setopt(handle, CURLOPT_URL, request.Url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -161,12 +166,15 @@ HttpReply HttpGet(const HttpRequest& request) {
 
   const CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.BodyCut)) {
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     transfer.Reply = HttpReply{};
     transfer.Reply.Failure = FailureText(code, detail, request);
     return transfer.Reply;
   }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  // The buffer and the transfer die with this call: the handle must not point at them.
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   transfer.Reply.Replied = true;
   transfer.Reply.Status = static_cast<int>(status);
   return transfer.Reply;
