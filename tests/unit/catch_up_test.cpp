@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "measure/log_file.h"
+#include "publish/destination_worker.h"
 #include "publish/utc_time.h"
 
 namespace {
@@ -413,6 +417,52 @@ TEST(CatchUp, ReadsTheLogInPieces) {
   sim.Run(engine, sim.NowMs + 24 * kHour - kSecond);
   EXPECT_EQ(sim.Accepted().size(), 288u);
   EXPECT_LT(sim.BytesRead / 288, size_t{1024}) << "bytes read per reading";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DestinationWorker, HandsReadingsOverWithoutWaitingForTheNetwork) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool released = false;
+  std::vector<float> sent;
+  CatchUpWorld world;
+  world.NowMs = [] { return int64_t{1798000000} * kSecond; };
+  world.EpochFromLocal = [](const platform::DateTime& local) -> std::optional<int64_t> {
+    return EpochFromUtc(local);
+  };
+  world.LocalFromEpoch = UtcFromEpoch;
+  world.OpenLog = [] { return std::unique_ptr<platform::FileReader>(); };  // no log kept
+  world.Send = [&](const StationReading& reading) {
+    std::unique_lock<std::mutex> hold(lock);
+    sent.push_back(reading.Temperature);
+    changed.notify_all();
+    changed.wait(hold, [&] { return released; });  // a service that takes its time
+    return Reply(200);
+  };
+  world.SavePlace = [](const LogPlace&) { return true; };
+  auto waitFor = [&](auto condition) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(30), condition);
+  };
+  {
+    DestinationWorker worker(
+        std::make_unique<CatchUp>("wx", CatchUpRules{0, 7}, std::nullopt, std::move(world)));
+    worker.Live({{UtcFromEpoch(1798000000), 1, 1000, 50}, -1});
+    ASSERT_TRUE(waitFor([&] { return sent.size() == 1; }));
+    // The first request hangs; the next reading is handed over all the same.
+    worker.Live({{UtcFromEpoch(1798000300), 2, 1000, 50}, -1});
+    EXPECT_EQ(worker.Status().State, DestinationState::Sending);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(waitFor([&] { return sent.size() == 2; }));
+  }  // stops its thread
+  EXPECT_EQ(sent, (std::vector<float>{1, 2}));
 }
 
 }  // namespace
