@@ -43,24 +43,6 @@ bool IsAsciiLetterOrDigit(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// The ID and password are typed by the user; escaping keeps "&", "=", "#", spaces and line
-// breaks in them from changing the query or the request.
-std::string PercentEncode(std::string_view text) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size());
-  for (const unsigned char c : text) {
-    if (IsAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHexDigits[c >> 4];
-      encoded += kHexDigits[c & 0x0F];
-    }
-  }
-  return encoded;
-}
-
 // "+" stands for the space between date and time in a query string.
 std::string DateText(const platform::DateTime& utc) {
   return std::to_string(utc.Year) + "-" + TwoDigits(utc.Month) + "-" + TwoDigits(utc.Day) + "+" +
@@ -100,6 +82,33 @@ bool IsPlainHost(std::string_view host) {
   return true;
 }
 
+// The ID and password are typed by the user; escaping keeps "&", "=", "#", spaces and line
+// breaks in them from changing the query or the request.
+std::string PercentEncode(std::string_view text) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size());
+  for (const unsigned char c : text) {
+    if (IsAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHexDigits[c >> 4];
+      encoded += kHexDigits[c & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+UploadFigures FiguresForUpload(float temperature, float pressure, float humidity) {
+  const float tempf = static_cast<float>(static_cast<double>(temperature) * 9.0 / 5.0 + 32.0);
+  const float baromin = static_cast<float>(static_cast<double>(pressure) *
+                                           static_cast<double>(kInchesOfMercuryPerHectopascal));
+  return UploadFigures{FormatDecimal(tempf, kTempfDecimals),
+                       FormatDecimal(baromin, kBarominDecimals),
+                       FormatDecimal(humidity, kHumidityDecimals)};
+}
+
 std::string TwoDigits(int n) {
   const std::string digits = std::to_string(n);
   return n < 10 ? "0" + digits : digits;
@@ -108,16 +117,13 @@ std::string TwoDigits(int n) {
 std::string BuildUploadRequest(const UploadTarget& target, const platform::DateTime& utc,
                                float temperature, float pressure, float humidity) {
   if (!IsPlainHost(target.ServerHost)) return {};
-  const float tempf = static_cast<float>(static_cast<double>(temperature) * 9.0 / 5.0 + 32.0);
-  const float baromin = static_cast<float>(static_cast<double>(pressure) *
-                                           static_cast<double>(kInchesOfMercuryPerHectopascal));
+  const UploadFigures figures = FiguresForUpload(temperature, pressure, humidity);
   const std::string server = target.ServerHost + ":" + std::to_string(target.ServerPort);
   return kRequestStart + server + kRequestPath + PercentEncode(target.StationId) +
          "&PASSWORD=" + PercentEncode(target.Password) + "&dateutc=" + DateText(utc) +
-         "&tempf=" + FormatDecimal(tempf, kTempfDecimals) +
-         "&baromin=" + FormatDecimal(baromin, kBarominDecimals) +
-         "&humidity=" + FormatDecimal(humidity, kHumidityDecimals) + kRequestEnd + kHostHeader +
-         server + kLineEnd + kUserAgentLine + kLineEnd;
+         "&tempf=" + figures.Tempf + "&baromin=" + figures.Baromin +
+         "&humidity=" + figures.Humidity + kRequestEnd + kHostHeader + server + kLineEnd +
+         kUserAgentLine + kLineEnd;
 }
 
 void UploadReading(const std::string& stationId, const std::string& password,

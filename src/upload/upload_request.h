@@ -15,6 +15,14 @@ struct UploadTarget {
 };
 
 std::string TwoDigits(int n);
+// Letters, digits, "-", ".", "_" and "~" stay; every other byte becomes %XX.
+std::string PercentEncode(std::string_view text);
+// The reading's figures as the upload writes them: degrees Fahrenheit (2 decimals), inches of
+// mercury (6 decimals), percent (2 decimals). Further destinations send the same figures.
+struct UploadFigures {
+  std::string Tempf, Baromin, Humidity;
+};
+UploadFigures FiguresForUpload(float temperature, float pressure, float humidity);
 // Letters, digits, "-", "." and "_" only, and not empty: the hosts a request may name.
 bool IsPlainHost(std::string_view host);
 // The request bytes; empty when ServerHost is not a plain host name or dotted address.

@@ -39,4 +39,26 @@ int64_t UtcOffsetMinutes(int64_t utcMinute) {
   return local.tm_gmtoff / 60;
 }
 
+std::optional<int64_t> EpochFromLocal(const DateTime& local) {
+  struct tm wall {};
+  wall.tm_year = local.Year - 1900;
+  wall.tm_mon = local.Month - 1;
+  wall.tm_mday = local.Day;
+  wall.tm_hour = local.Hour;
+  wall.tm_min = local.Minute;
+  wall.tm_sec = local.Second;
+  wall.tm_isdst = -1;  // let the rules say whether summer time applies
+  const time_t moment = ::mktime(&wall);
+  if (moment == static_cast<time_t>(-1)) return std::nullopt;
+  return static_cast<int64_t>(moment);
+}
+
+DateTime LocalFromEpoch(int64_t seconds) {
+  const time_t moment = static_cast<time_t>(seconds);
+  struct tm wall {};
+  ::localtime_r(&moment, &wall);
+  return DateTime{wall.tm_year + 1900, wall.tm_mon + 1, wall.tm_mday,
+                  wall.tm_hour,        wall.tm_min,     wall.tm_sec};
+}
+
 }  // namespace platform
