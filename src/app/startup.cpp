@@ -110,7 +110,8 @@ void StartPublishing(const publish::Notice& notice) {
 }  // namespace
 
 int RunProgram() {
-  return RunProgram({platform::ProgramFolder(), CommandLineParameters(), nullptr, nullptr});
+  return RunProgram({platform::ProgramFolder(), CommandLineParameters(), nullptr,
+                     PortPolicy::GiveUp, 0, nullptr});
 }
 
 int RunProgram(const StartOptions& options) {

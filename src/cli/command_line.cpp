@@ -116,7 +116,8 @@ std::string UsageText() {
   // One entry per setting: its name, then what it takes, wrapped under itself.
   constexpr size_t kNameColumn = 8, kRangeColumn = 28, kWidth = 79;
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const SettingField& field : SettingFields()) entries.emplace_back(field.Name, RangeText(field));
+  for (const SettingField& field : SettingFields())
+    entries.emplace_back(field.Name, RangeText(field));
   for (const auto& [name, takes] : PublishingSettingRanges()) entries.emplace_back(name, takes);
   std::string names;
   for (auto& [name, range] : entries) {

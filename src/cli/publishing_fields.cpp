@@ -174,8 +174,9 @@ bool IsPublishingSetting(const std::string& name) {
 
 std::vector<std::pair<std::string, std::string>> PublishingSettingRanges() {
   return {
-      {kHostName, "the MQTT broker in Barovane.toml: a host name or dotted address as "
-                  "server-host; empty: none"},
+      {kHostName,
+       "the MQTT broker in Barovane.toml: a host name or dotted address as "
+       "server-host; empty: none"},
       {kPortName, "the broker's port, 1 to 65535 (default 1883)"},
       {kUserName, "the broker's user name, one line; empty: none"},
       {kNodeName, "the station's name in the MQTT topics: 1 to 64 of a-z, 0-9, _ and -"},
