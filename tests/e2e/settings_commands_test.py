@@ -324,7 +324,8 @@ def configure_no_dead_end(args):
     answer_through(term, ("Server [", "\n"), ("Server Port [80]: ", "\n"),
                    ("Use HTTP proxy (y/n) [n]: ", "y\n"), ("Proxy Host []: ", "\n"),
                    ("a proxy host is needed while the HTTP proxy is used", ""),
-                   ("Use HTTP proxy (y/n) [y]: ", "n\n"))
+                   ("Use HTTP proxy (y/n) [y]: ", "n\n"),
+                   ("Home Assistant (y/n) [n]: ", "\n"))
     term.expect("Saved")
     finish_dialogue(term)
     saved = prefs_lines(folder)
@@ -347,7 +348,7 @@ def configure_no_dead_end(args):
         wait_until(lambda: not term.echo_on(), 10, "the echo to go off for the password")
         term.send("fresh pw\n")
         answer_through(term, ("Server [", "\n"), ("Server Port [80]: ", "\n"),
-                       ("Use HTTP proxy (y/n) [n]: ", "\n"))
+                       ("Use HTTP proxy (y/n) [n]: ", "\n"), ("Home Assistant (y/n) [n]: ", "\n"))
         done = term.expect("Saved")
         finish_dialogue(term)
         check("Made a new password key" in done, f"no new key made: {done!r}")
@@ -367,7 +368,7 @@ def configure_no_dead_end(args):
         answer_through(term, ("]: ", "\n"))
     term.expect("Password: not asked")
     answer_through(term, ("Server [", "\n"), ("Server Port [80]: ", "\n"),
-                   ("Use HTTP proxy (y/n) [n]: ", "\n"))
+                   ("Use HTTP proxy (y/n) [n]: ", "\n"), ("Home Assistant (y/n) [n]: ", "\n"))
     term.expect("Saved")
     finish_dialogue(term)
     check(prefs_lines(folder)[1] == "121" and prefs_lines(folder)[11] == line,

@@ -42,7 +42,9 @@ bool HideInputEcho() {
   hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   hidden.c_lflag |= ECHONL;  // the Enter still shows, so the next prompt starts on a new line
   echoHidden = 1;
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden) != 0) {
+  // TCSANOW, not TCSAFLUSH: an answer typed (or sent by a script) before the prompt's echo is
+  // switched off must not be thrown away, or the dialogue waits for it for ever.
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &hidden) != 0) {
     RestoreInputEcho();
     return false;
   }
@@ -51,7 +53,7 @@ bool HideInputEcho() {
 
 void RestoreInputEcho() {
   if (echoHidden == 0) return;
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedSettings);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
   echoHidden = 0;
   for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i)
     ::sigaction(kEndSignals[i], &previousActions[i], nullptr);
