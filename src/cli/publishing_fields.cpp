@@ -6,6 +6,7 @@
 #include "cli/setting_fields.h"
 #include "core/program_files.h"
 #include "core/publishing_settings.h"
+#include "platform/serial_devices.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -201,13 +202,38 @@ bool ChangesPreferences(const CommandLineChoice& choice) {
   return false;
 }
 
+void KeepPublishingUnderNewKey() {
+  // Its password was protected with the key that is being replaced: saved again, it is
+  // protected with the new one (one the old key could not open is kept as it was).
+  if (platform::DeviceExists(FilePath())) Changed() = true;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> PublishingShownSettings() {
+  if (!LoadFile()) return std::nullopt;
+  const MqttSettings& mqtt = GetPublishingSettings().Mqtt;
+  const char* password = !mqtt.UnreadablePassword.empty()
+                             ? "set, but it cannot be read with the key"
+                         : mqtt.Password.empty() ? "not set"
+                         : mqtt.PlainPassword    ? "set (stored in the clear until the next save)"
+                                                 : "set";
+  return std::vector<std::pair<std::string, std::string>>{
+      {kHostName, mqtt.Host}, {kPortName, std::to_string(mqtt.Port)},
+      {kUserName, mqtt.User}, {"mqtt-password", password},
+      {kNodeName, mqtt.Node}, {kEnabledName, mqtt.Enabled ? "1" : "0"},
+  };
+}
+
 int PreparePublishingSet(const CommandLineChoice& choice) {
   bool touched = choice.MqttPasswordFromInput;
   for (const auto& [name, value] : choice.Assignments)
     touched = touched || IsPublishingSetting(name);
   Changed() = false;
-  if (!touched) return 0;
+  if (!touched && !choice.NewKey) return 0;
   if (!LoadFile()) return kFailed;
+  if (!touched) {
+    KeepPublishingUnderNewKey();
+    return 0;
+  }
   for (const auto& [name, value] : choice.Assignments)
     if (IsPublishingSetting(name)) StoreSetting(name, value);
   Changed() = true;

@@ -18,7 +18,6 @@ std::optional<std::string> TakePublishingAssignment(const std::string& name,
                                                     const std::string& value,
                                                     CommandLineChoice& choice);
 bool IsPublishingSetting(const std::string& name);
-// The names, for --help.
 // Each setting of Barovane.toml with what it takes, for --help.
 std::vector<std::pair<std::string, std::string>> PublishingSettingRanges();
 
@@ -29,6 +28,13 @@ std::vector<std::pair<std::string, std::string>> PublishingSettingRanges();
 int PreparePublishingSet(const CommandLineChoice& choice);
 // Whether the choice changes Barovane.prefs (any other --set name, or --password-stdin).
 bool ChangesPreferences(const CommandLineChoice& choice);
+
+// With --new-key: an existing Barovane.toml is saved again, so that its password is protected
+// with the new key.
+void KeepPublishingUnderNewKey();
+// For --show: each setting of Barovane.toml and its value (the password only as set or not
+// set); nullopt, with the reason printed, when the file cannot be read.
+std::optional<std::vector<std::pair<std::string, std::string>>> PublishingShownSettings();
 
 // For --configure: loads Barovane.toml (false with the reason printed when it cannot be read).
 bool LoadPublishingForDialogue();

@@ -410,7 +410,10 @@ int RunConfigureDialogue(const CommandLineChoice& choice) {
     keyUsable = newKey;
     std::printf("\n");
   }
-  if (newKey) DropUnreadablePassword();
+  if (newKey) {
+    DropUnreadablePassword();
+    KeepPublishingUnderNewKey();
+  }
   if (!AskAll(keyUsable) || !AskPublishing()) {
     std::printf("\n");
     Complain("end of input; nothing saved");
@@ -479,6 +482,9 @@ int RunShowCommand() {
     ShowLine(field.Name, ShownText(CurrentValue(field)));
     if (std::string(field.Name) == "station-id") ShowLine("password", PasswordState());
   }
+  auto publishing = PublishingShownSettings();
+  if (!publishing) return 1;
+  for (const auto& [name, value] : *publishing) ShowLine(name, ShownText(value));
   return 0;
 }
 

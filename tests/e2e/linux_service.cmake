@@ -28,5 +28,9 @@ add_service_test(service_docs_agree docs-agree)
 add_service_test(service_units_verify units-verify)
 add_service_test(service_maintainer_scripts maintainer-scripts)
 # Installs the package into this machine and purges it: one at a time.
-add_service_test(service_deb_package deb-package)
-set_tests_properties(service_deb_package PROPERTIES RESOURCE_LOCK dpkg TIMEOUT 480)
+# The package is made from the release build only: a sanitizer build is not what ships, and it
+# carries none of the release build's hardening.
+if(NOT BAROVANE_SANITIZE)
+  add_service_test(service_deb_package deb-package)
+  set_tests_properties(service_deb_package PROPERTIES RESOURCE_LOCK dpkg TIMEOUT 480)
+endif()

@@ -435,6 +435,20 @@ def cli_settings(args):
     check("port = 1883" in saved and "{BVP1}" in saved, f"the dialogue saved {saved!r}")
     check(result.stdout.count("Saved ") == 2, f"not both files saved: {result.stdout!r}")
 
+    # --show lists them; a new key keeps the MQTT password readable (protected anew with it).
+    def shown():
+        result = run([args.program, "--folder", work, "--show"])
+        check(result.returncode == 0, f"--show failed: {result}")
+        return dict(line.split(None, 1) for line in result.stdout.splitlines() if " " in line)
+    before_key = read_text(os.path.join(work, "Barovane.toml"))
+    check(shown().get("mqtt-password") == "set" and shown().get("mqtt-host") == "broker.lan",
+          f"--show: {shown()}")
+    result = run([args.program, "--folder", work, "--new-key"])
+    check(result.returncode == 0, f"--new-key failed: {result}")
+    check(read_text(os.path.join(work, "Barovane.toml")) != before_key,
+          "the MQTT password was not protected with the new key")
+    check(shown().get("mqtt-password") == "set", f"after --new-key: {shown()}")
+
     # A broken file is named with its line, and nothing overwrites it.
     broken = os.path.join(work, "Barovane.toml")
     with open(broken, "w") as f:

@@ -184,7 +184,10 @@ def show_case(args):
                 "temperature-offset": "0", "humidity-offset": "0", "delay-minutes": "0",
                 "upload-enabled": "0", "station-id": r"ST\x1b[2JX", "password": "not set",
                 "server-host": "upload.cloudrally.example", "server-port": "80",
-                "use-proxy": "0", "proxy-host": "", "proxy-port": "0"}
+                "use-proxy": "0", "proxy-host": "", "proxy-port": "0",
+                # Barovane.toml absent: publishing off, its defaults shown.
+                "mqtt-host": "", "mqtt-port": "1883", "mqtt-user": "", "mqtt-password": "not set",
+                "mqtt-node": "barovane", "mqtt-enabled": "0"}
     check(shown == expected, f"--show gave {shown}")
     check(snapshot(folder) == before, "--show changed the folder")
 
