@@ -71,12 +71,6 @@ void SetPassword(const std::string& password) {
   Changed() = true;
 }
 
-bool ReadInputLine(std::string& line) {
-  if (!std::getline(std::cin, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
 // Publishing cannot run without a broker.
 std::optional<std::string> CheckTogether() {
   const MqttSettings& mqtt = GetPublishingSettings().Mqtt;
@@ -144,17 +138,9 @@ bool AskPassword() {
   const char* state = !mqtt.UnreadablePassword.empty() ? "cannot be read; Enter keeps it as it is"
                       : mqtt.Password.empty()          ? "none"
                                                        : "set; Enter keeps it";
-  std::printf("MQTT password [%s]: ", state);
-  std::fflush(stdout);
-  if (!platform::HideInputEcho()) {
-    Complain("the terminal would not hide the password; nothing saved");
-    return false;
-  }
-  std::string line;
-  bool read = ReadInputLine(line);
-  platform::RestoreInputEcho();
-  if (!platform::InputIsTerminal()) std::printf("\n");
-  if (!read) return false;
+  auto answer = AskHiddenAnswer(std::string("MQTT password [") + state + "]: ");
+  if (!answer) return false;
+  const std::string& line = *answer;
   if (!line.empty()) {
     if (auto problem = CheckOneLine(line)) {
       std::printf("  the password: %s; it was not taken\n", problem->c_str());
@@ -242,14 +228,12 @@ int PreparePublishingSet(const CommandLineChoice& choice) {
     return kRefused;
   }
   if (choice.MqttPasswordFromInput) {
-    if (platform::InputIsTerminal()) std::fprintf(stderr, "MQTT password: ");
-    std::string line;
-    bool read = platform::HideInputEcho() && ReadInputLine(line);
-    platform::RestoreInputEcho();
-    if (!read) {
+    auto answer = ReadPasswordFromInput("MQTT password: ");
+    if (!answer) {
       Complain("no MQTT password on standard input; nothing saved");
       return kFailed;
     }
+    const std::string& line = *answer;
     if (auto problem = CheckOneLine(line)) {
       Complain("the MQTT password: " + *problem + "; nothing saved");
       return kRefused;

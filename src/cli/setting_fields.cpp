@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <iostream>
 
 #include "core/decimal_text.h"
 #include "core/settings.h"
 #include "platform/serial_devices.h"
+#include "platform/terminal.h"
 #include "upload/upload_request.h"
 
 namespace {
@@ -325,4 +328,35 @@ std::string MissingPortWarning(const std::string& port) {
   if (!PortIsMissing(port)) return {};
   return "warning: " + ShownText(platform::SerialDevicePath(port)) +
          " does not exist now; kept all the same (an adapter may be plugged in later)";
+}
+
+bool ReadInputLine(std::string& line) {
+  if (!std::getline(std::cin, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+std::optional<std::string> ReadPasswordFromInput(const char* terminalPrompt) {
+  if (platform::InputIsTerminal()) std::fprintf(stderr, "%s", terminalPrompt);
+  std::string line;
+  bool read = platform::HideInputEcho() && ReadInputLine(line);
+  platform::RestoreInputEcho();
+  if (!read) return std::nullopt;
+  return line;
+}
+
+std::optional<std::string> AskHiddenAnswer(const std::string& prompt) {
+  std::printf("%s", prompt.c_str());
+  std::fflush(stdout);
+  if (!platform::HideInputEcho()) {
+    std::fprintf(stderr, "barovane: the terminal would not hide the password\n");
+    return std::nullopt;
+  }
+  std::string line;
+  bool read = ReadInputLine(line);
+  platform::RestoreInputEcho();
+  // With the echo off, the Enter does not show on a pipe either: the next line starts anew.
+  if (!platform::InputIsTerminal()) std::printf("\n");
+  if (!read) return std::nullopt;
+  return line;
 }

@@ -62,3 +62,14 @@ std::string MissingPortWarning(const std::string& port);
 
 // True when the port name stands for a device that does not exist now.
 bool PortIsMissing(const std::string& port);
+
+// One line of standard input without its line end (LF or CR LF); false at the end of input.
+bool ReadInputLine(std::string& line);
+
+// A password from standard input, never echoed: meant for a pipe, so the prompt goes to stderr
+// and only when the input is a terminal. nullopt at the end of input.
+std::optional<std::string> ReadPasswordFromInput(const char* terminalPrompt);
+
+// The dialogue's password question: the prompt, then the answer with the echo off. nullopt at
+// the end of input, or when the terminal would not hide the answer (said on stderr).
+std::optional<std::string> AskHiddenAnswer(const std::string& prompt);

@@ -135,13 +135,6 @@ bool DropUnreadablePassword() {
   return true;
 }
 
-// One line of standard input without its line end (LF or CR LF); false at end of input.
-bool ReadInputLine(std::string& line) {
-  if (!std::getline(std::cin, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
 // ---- the terminal dialogue ----
 
 std::optional<std::string> ReadAnswer(const std::string& prompt) {
@@ -276,18 +269,9 @@ bool AskPassword() {
     std::lock_guard lock(s.TextLock);
     state = s.Password.empty() ? "none" : "set; Enter keeps it";
   }
-  std::printf("Password [%s]: ", state.c_str());
-  std::fflush(stdout);
-  if (!platform::HideInputEcho()) {
-    Complain("the terminal would not hide the password; nothing saved");
-    return false;
-  }
-  std::string line;
-  bool read = ReadInputLine(line);
-  platform::RestoreInputEcho();
-  if (!platform::InputIsTerminal()) std::printf("\n");
-  if (!read) return false;
-  if (!line.empty()) SetPassword(line);
+  auto line = AskHiddenAnswer("Password [" + state + "]: ");
+  if (!line) return false;
+  if (!line->empty()) SetPassword(*line);
   return true;
 }
 
@@ -452,16 +436,12 @@ int RunSetCommand(const CommandLineChoice& choice) {
   }
   const bool passwordLost = choice.NewKey && DropUnreadablePassword();
   if (choice.PasswordFromInput) {
-    // Meant for a pipe; typed on a terminal, it is not shown either.
-    if (platform::InputIsTerminal()) std::fprintf(stderr, "Password: ");
-    std::string line;
-    bool read = platform::HideInputEcho() && ReadInputLine(line);
-    platform::RestoreInputEcho();
-    if (!read) {
+    auto line = ReadPasswordFromInput("Password: ");
+    if (!line) {
       Complain("no password on standard input; nothing saved");
       return 1;
     }
-    SetPassword(line);
+    SetPassword(*line);
   }
   int result = Save(choice.NewKey);
   if (result == 0) result = SavePublishingChange();
