@@ -2,6 +2,8 @@
 
 #include <toml++/toml.h>
 
+#include <cstdio>
+
 #include "core/program_files.h"
 #include "core/settings.h"
 #include "platform/files.h"
@@ -280,15 +282,104 @@ std::optional<std::string> CheckOneLine(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// toml++ 3.3 meets undefined behaviour (an "unreachable" branch in its whitespace check) for
+// many characters beyond ASCII that stand outside a quoted text, and no check before it can
+// know for sure where its texts are. So it never sees such a character: each becomes its
+// \uXXXX escape, which means the same in a "quoted" text, is a plain error anywhere a character
+// does not belong, and is ignored in a comment; a 'literal' text gets its characters back from
+// RestoreLiteralCharacters. nullopt, with the line, for bytes that are not UTF-8.
+std::optional<std::string> EscapedBeyondAscii(std::string_view text, size_t* badLine) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte order mark
+  std::string out;
+  out.reserve(text.size());
+  size_t line = 1;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      line += c == '\n';
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    uint32_t code = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
+    bool valid = length != 0 && c < 0xF5 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    const uint32_t least = length == 4 ? 0x10000 : length == 3 ? 0x800 : 0x80;
+    if (!valid || code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      *badLine = line;
+      return std::nullopt;
+    }
+    char escape[16];
+    std::snprintf(escape, sizeof escape, code > 0xFFFF ? "\\U%08X" : "\\u%04X",
+                  static_cast<unsigned>(code));
+    out += escape;
+    i += length;
+  }
+  return out;
+}
+
+// A 'literal' text of [mqtt] reads the escapes EscapedBeyondAscii made as their letters: they
+// are turned back into the characters the file holds.
+void RestoreLiteralCharacters(toml::table& mqtt) {
+  for (auto&& [key, value] : mqtt) {
+    toml::value<std::string>* text = value.as_string();
+    if (text == nullptr) continue;
+    std::string& in = text->get();
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const size_t digits = in[i] != '\\' || i + 1 >= in.size() ? 0
+                            : in[i + 1] == 'u'                  ? 4
+                            : in[i + 1] == 'U'                  ? 8
+                                                                : 0;
+      uint32_t code = 0;
+      bool escape = digits != 0 && i + 2 + digits <= in.size();
+      for (size_t k = 0; escape && k < digits; ++k) {
+        const char h = in[i + 2 + k];
+        escape = (h >= '0' && h <= '9') || (h >= 'A' && h <= 'F');
+        code = code * 16 + static_cast<uint32_t>(h <= '9' ? h - '0' : h - 'A' + 10);
+      }
+      if (!escape || code < 0x80 || code > 0x10FFFF) {
+        out += in[i];
+        continue;
+      }
+      if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+      } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      }
+      out += static_cast<char>(0x80 | (code & 0x3F));
+      i += 1 + digits;
+    }
+    in = out;
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> ParsePublishing(std::string_view content, const std::string& fileName,
                                            PublishingSettings& settings) {
   settings = PublishingSettings{};
   if (size_t line = LineOfStrayNonAscii(content))
     return fileName + " line " + std::to_string(line) +
            ": a character beyond ASCII may stand only in a quoted text or a comment";
+  size_t badLine = 0;
+  const std::optional<std::string> escaped = EscapedBeyondAscii(content, &badLine);
+  if (!escaped) return fileName + " line " + std::to_string(badLine) + ": not UTF-8 text";
   toml::table root;
   try {
-    root = toml::parse(content);
+    root = toml::parse(*escaped);
   } catch (const toml::parse_error& error) {
     return LineError(fileName, error.source(), std::string(error.description()));
   }
@@ -297,6 +388,7 @@ std::optional<std::string> ParsePublishing(std::string_view content, const std::
     if (!node->is_table()) return LineError(fileName, node->source(), "'mqtt' must be a table");
     std::string problem;
     toml::source_region where;
+    if (escaped->size() != content.size()) RestoreLiteralCharacters(*node->as_table());
     if (!ReadMqtt(*node->as_table(), read.Mqtt, &problem, &where))
       return LineError(fileName, where, "[mqtt] " + problem);
   }
@@ -307,7 +399,8 @@ std::optional<std::string> ParsePublishing(std::string_view content, const std::
   // they cannot be rewritten (an inline table, dotted keys, a header line inside a text).
   read.Rewritable = false;
   try {
-    toml::table trial = toml::parse(WithKeys(read, "x"));
+    toml::table trial =
+        toml::parse(EscapedBeyondAscii(WithKeys(read, "x"), &badLine).value_or(std::string()));
     MqttSettings back;
     std::string problem;
     toml::source_region where;

@@ -766,6 +766,9 @@ def maintainer_scripts(args):
         raise Skip("the expected calls name the history page's units too")
     if not shutil.which("unshare"):
         raise Skip("unshare not installed (package util-linux)")
+    # A chroot, for one, gives no private mount namespace.
+    if run(["unshare", "--mount", "--propagation", "private", "true"]).returncode:
+        raise Skip("no private mount namespace here")
     work = fresh_folder(args.work)
     stubs = os.path.join(work, "stubs")
     os.makedirs(stubs)
