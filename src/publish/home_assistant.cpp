@@ -1,10 +1,15 @@
 #include "publish/home_assistant.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "core/decimal_text.h"
+#include "measure/dew_point.h"
 
 namespace publish {
 
@@ -33,12 +38,33 @@ constexpr Sensor kSensors[] = {
      "C"},
     {"pressure", "Sea-level pressure", "atmospheric_pressure", "hPa"},
     {"humidity", "Humidity", "humidity", "%"},
+    {"dew_point", "Dew point", "temperature",
+     "\xC2\xB0"
+     "C"},
 };
 
 // JSON has no nan or inf.
 std::string JsonNumber(float value) {
   std::string text = FormatDecimal(value, kReadingDecimals);
   return text == "nan" || text == "inf" || text == "-inf" ? "null" : text;
+}
+
+// The value as the log line writes it, read back: what the history report computes from.
+float AsLogged(float value) {
+  const std::string text = FormatDecimal(value, kReadingDecimals);
+  float logged = std::numeric_limits<float>::quiet_NaN();
+  std::from_chars(text.data(), text.data() + text.size(), logged);
+  return logged;
+}
+
+// The dew point of the logged figures, with one decimal: the history page shows the same.
+std::string DewPointJson(float temperature, float humidity) {
+  const float dew = DewPointTenths(AsLogged(temperature), AsLogged(humidity));
+  if (!std::isfinite(dew)) return "null";
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, dew, std::chars_format::fixed, 1).ptr;
+  const std::string_view shown(text, static_cast<size_t>(end - text));
+  return shown == "-0.0" ? "0.0" : std::string(shown);
 }
 
 }  // namespace
@@ -93,7 +119,8 @@ std::string StatePayload(const platform::DateTime& utc, float temperature, float
   std::snprintf(time, sizeof time, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.Year, utc.Month, utc.Day,
                 utc.Hour, utc.Minute, utc.Second);
   return std::string("{\"time\":\"") + time + "\",\"temperature\":" + JsonNumber(temperature) +
-         ",\"pressure\":" + JsonNumber(pressure) + ",\"humidity\":" + JsonNumber(humidity) + "}";
+         ",\"pressure\":" + JsonNumber(pressure) + ",\"humidity\":" + JsonNumber(humidity) +
+         ",\"dew_point\":" + DewPointJson(temperature, humidity) + "}";
 }
 
 }  // namespace publish

@@ -35,9 +35,9 @@ std::string StatusTopic(const std::string& node);
 int32_t ExpireAfterSeconds(int32_t delayMinutes);
 // One config message per sensor on homeassistant/sensor/NODE/OBJECT/config.
 std::vector<MqttMessage> DiscoveryMessages(const HomeAssistantNode& node);
-// {"time":"2026-12-16T13:05:00Z","temperature":20.1,"pressure":1013.2,"humidity":55}: the
-// reading's UTC time and the values as the log line writes them (null for a value that is not a
-// number).
+// {"time":"2026-12-16T13:05:00Z","temperature":20.1,"pressure":1013.2,"humidity":55,
+// "dew_point":10.8}: the reading's UTC time, the values as the log line writes them, and the dew
+// point of those values with one decimal (null for a value that is not a number).
 std::string StatePayload(const platform::DateTime& utc, float temperature, float pressure,
                          float humidity);
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "report/dew_point.h"
+#include "measure/dew_point.h"
 #include "report/history_log.h"
 
 namespace report {
@@ -125,9 +125,8 @@ class Gatherer {
     reading.Utc = converter_.ToUtc(
         parsed.Minute, hasPending_ ? pending_.Utc : std::numeric_limits<int64_t>::min());
     // The dew point carries one decimal, as the log's own figures do.
-    float dew = DewPoint(parsed.Temperature, parsed.Humidity);
     reading.Value = {parsed.Temperature, parsed.Pressure, parsed.Humidity,
-                     static_cast<float>(std::round(static_cast<double>(dew) * 10) / 10)};
+                     DewPointTenths(parsed.Temperature, parsed.Humidity)};
     if (hasPending_) {
       Judge(&reading);
       hasPrevious_ = true;

@@ -41,7 +41,7 @@ set_source_files_properties(${REPORT_ASSETS_SOURCE} PROPERTIES COMPILE_OPTIONS -
 # Everything but main and the embedded assets, so the unit tests link the same code.
 add_library(barovane_report STATIC
   ${REPORT_DIR}/history_log.cpp ${REPORT_DIR}/history_data.cpp ${REPORT_DIR}/local_time.cpp
-  ${REPORT_DIR}/dew_point.cpp ${REPORT_DIR}/history_page.cpp ${REPORT_DIR}/report_options.cpp)
+  ${PROJECT_SOURCE_DIR}/src/measure/dew_point.cpp ${REPORT_DIR}/history_page.cpp ${REPORT_DIR}/report_options.cpp)
 target_link_libraries(barovane_report PUBLIC barovane_platform)
 target_include_directories(barovane_report PUBLIC ${PROJECT_SOURCE_DIR}/src)
 

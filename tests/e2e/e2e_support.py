@@ -57,13 +57,15 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_until(condition, timeout, what):
+def wait_until(condition, timeout, what, seen=None):
+    """Waits for condition(); on time-out, says what was awaited and, with seen(), what was."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if condition():
             return
         time.sleep(0.2)
-    raise Failure(f"timed out after {timeout} s waiting for {what}")
+    raise Failure(f"timed out after {timeout} s waiting for {what}"
+                  + (f" (saw {seen()})" if seen else ""))
 
 
 def start_xvfb():
@@ -99,6 +101,7 @@ class Simulator:
 
     def __init__(self, board_sim, folder, *options, link=None):
         self.log_path = os.path.join(folder, "board_sim.log")
+        self.link = link
         args = [board_sim, "--log", self.log_path, *options]
         if link:
             args += ["--link", link]

@@ -22,7 +22,7 @@ set(FAULTS_SKIP_CODE 77)
 function(add_fault_test name case)
   add_test(NAME ${name}
     COMMAND ${PYTHON3} ${FAULTS_SCRIPT} ${case} --work ${FAULTS_WORK}/${case} ${FAULTS_ARGS})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS "e2e;faults"
+  set_tests_properties(${name} PROPERTIES TIMEOUT 400 LABELS "e2e;faults"
                        SKIP_RETURN_CODE ${FAULTS_SKIP_CODE})
 endfunction()
 

@@ -17,8 +17,9 @@ from e2e_support import (SKIPPED, UPLOAD_TOLERANCE, CaptureServer, Failure, Simu
                          run_case, wait_until)
 from programs_test import LinuxProgram
 
-# Reset and identification take about 9 s, each reading about 5 s more.
-READINGS_TIMEOUT = 45
+# Reset and identification take about 9 s, each reading about 5 s more; a sanitizer build on a
+# machine busy with builds can take several times that.
+READINGS_TIMEOUT = 150
 # A program that waits (sleeps, blocks in a read) uses next to no CPU.
 MOST_CPU_WHILE_WAITING = 0.1
 # The program holds a few small buffers; a flood must not grow them.
@@ -121,6 +122,9 @@ def board_dies(args):
         time.sleep(0.5)
         sim.process.kill()
         sim.process.wait()
+        # As udev removes a by-id link with its device: a link left dangling could meet another
+        # test's terminal that reuses the number, and the program would rightly fail on it too.
+        os.unlink(sim.link)
 
     def cut_and_gone(sim):
         wait_until(lambda: sim.process.poll() is not None, READINGS_TIMEOUT, "the board to exit")

@@ -5,6 +5,7 @@ program's settings commands for Barovane.toml. Usage: mqtt_test.py CASE [options
 
 import datetime
 import json
+import math
 import os
 import re
 import shutil
@@ -22,11 +23,13 @@ from programs_test import (READINGS_TIMEOUT, TEST_ZONE_OFFSET, LinuxProgram, Win
 NODE = "e2e"
 STATE = f"barovane/{NODE}/state"
 STATUS = f"barovane/{NODE}/status"
-OBJECTS = ("temperature", "pressure", "humidity")
+LOGGED = ("temperature", "pressure", "humidity")
+OBJECTS = LOGGED + ("dew_point",)
 CONFIGS = [f"homeassistant/sensor/{NODE}/{o}/config" for o in OBJECTS]
 DEVICE_CLASSES = {"temperature": ("temperature", "\u00b0C"),
                   "pressure": ("atmospheric_pressure", "hPa"),
-                  "humidity": ("humidity", "%")}
+                  "humidity": ("humidity", "%"),
+                  "dew_point": ("temperature", "\u00b0C")}
 # The client's back-off tops out at 60 s: back within 70 s.
 RECONNECT_TIMEOUT = 70
 # Debian puts the broker in /usr/sbin, which a user's PATH may leave out.
@@ -142,11 +145,16 @@ def log_entries(path):
 
 
 def state_entry(payload):
-    """(UTC time, [the three numbers as written]) of a state message, its form checked."""
+    """(UTC time, [the three logged numbers as written]) of a state message, its form checked:
+    the dew point is the Magnus formula's (as the history page has it) of the written values."""
     parsed = json.loads(payload)
     check(set(parsed) == {"time", *OBJECTS}, f"state fields {sorted(parsed)}")
     check(all(isinstance(parsed[o], (int, float)) for o in OBJECTS), f"not numbers: {payload}")
-    written = [re.search(rf'"{o}":([^,}}]+)', payload).group(1) for o in OBJECTS]
+    written = [re.search(rf'"{o}":([^,}}]+)', payload).group(1) for o in LOGGED]
+    t, h = float(written[0]), float(written[2])
+    gamma = math.log(h / 100) + 17.62 * t / (243.12 + t)
+    check(abs(parsed["dew_point"] - 243.12 * gamma / (17.62 - gamma)) <= 0.051,
+          f"dew point {parsed['dew_point']} for {t} and {h}")
     stamp = datetime.datetime.strptime(parsed["time"], "%Y-%m-%dT%H:%M:%SZ")
     return stamp, written
 

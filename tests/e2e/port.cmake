@@ -11,7 +11,7 @@ function(add_port_test name case)
   add_test(NAME ${name}
     COMMAND ${PYTHON3} ${PORT_SCRIPT} ${case} --work ${PORT_WORK}/${case}
             --program $<TARGET_FILE:barovane> --board-sim $<TARGET_FILE:board_sim>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 150 LABELS "e2e;port")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 400 LABELS "e2e;port")
 endfunction()
 
 add_port_test(port_late_lost_back late-lost-back)

@@ -100,8 +100,11 @@ def late_lost_back(args):
                    "a reading after the device appeared")
         wait_until(lambda: program.log_lines() >= 2, READINGS_TIMEOUT, "a second reading")
 
-        sims[0].process.kill()  # pulled out: no goodbye, the link left dangling
+        sims[0].process.kill()  # pulled out: no goodbye
         sims[0].process.wait()
+        # udev removes the by-id link with its device; left dangling, it could meet another
+        # test's terminal that reuses the number.
+        os.unlink(link)
         wait_until(lambda: len(stderr_lines(program)) >= 5 and notify.statuses()[-1] == waiting,
                    READINGS_TIMEOUT, "the lost port said and the waiting status")
         away = program.log_lines()

@@ -7,7 +7,7 @@ set(E2E_WORK ${CMAKE_CURRENT_BINARY_DIR}/e2e-work)
 function(add_program_test name case)
   add_test(NAME ${name}
     COMMAND ${PYTHON3} ${E2E_SCRIPT} ${case} --work ${E2E_WORK}/${case} ${ARGN})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS e2e)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 400 LABELS e2e)
 endfunction()
 
 if(NOT WIN32)

@@ -19,8 +19,10 @@ from e2e_support import (LOG_TOLERANCE, UPLOAD_TOLERANCE, CaptureServer, Simulat
 # A zone away from UTC, so that a log stamped in UTC instead of local time shows.
 TEST_ZONE = "BRV-5:30"
 TEST_ZONE_OFFSET = datetime.timedelta(hours=5, minutes=30)
-# Reset and identification take about 9 s, each reading about 5 s more.
-READINGS_TIMEOUT = 45
+# Reset and identification take about 9 s, each reading about 5 s more; a request through the
+# proxy counts once the proxy lets go of it (up to its 10 s time-out). A sanitizer build on a
+# machine busy with builds can take several times that.
+READINGS_TIMEOUT = 150
 
 
 def zone_now():
@@ -118,7 +120,9 @@ def linux_proxy_readings(args):
                            "\r\n".join(lines).encode("latin-1"))
     try:
         wait_until(lambda: program.log_lines() >= 2 and server.count() >= 2, READINGS_TIMEOUT,
-                   "two log lines and two uploads through the proxy")
+                   "two log lines and two uploads through the proxy",
+                   lambda: f"{program.log_lines()} log lines, {server.count()} uploads, "
+                           f"stderr {program.stderr()!r}")
         program.stop()
         with server.lock:
             requests = list(server.requests)

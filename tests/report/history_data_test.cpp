@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "report/dew_point.h"
+#include "measure/dew_point.h"
 #include "report/history_log.h"
 #include "report/local_time.h"
 
@@ -190,12 +190,12 @@ TEST(HistoryData, MemoryFollowsHoursNotLinesAndPiecesJoin) {
 }
 
 TEST(DewPoint, MagnusFormula) {
-  EXPECT_NEAR(report::DewPoint(20, 50), 9.26, 0.01);
-  EXPECT_NEAR(report::DewPoint(0, 100), 0, 1e-5);
-  EXPECT_NEAR(report::DewPoint(-10, 80), -12.80, 0.01);
-  EXPECT_NEAR(report::DewPoint(30, 90), 28.2, 0.05);
-  EXPECT_TRUE(std::isnan(report::DewPoint(20, 0)));
-  EXPECT_TRUE(std::isnan(report::DewPoint(20, 101)));
+  EXPECT_NEAR(DewPoint(20, 50), 9.26, 0.01);
+  EXPECT_NEAR(DewPoint(0, 100), 0, 1e-5);
+  EXPECT_NEAR(DewPoint(-10, 80), -12.80, 0.01);
+  EXPECT_NEAR(DewPoint(30, 90), 28.2, 0.05);
+  EXPECT_TRUE(std::isnan(DewPoint(20, 0)));
+  EXPECT_TRUE(std::isnan(DewPoint(20, 101)));
 }
 
 }  // namespace

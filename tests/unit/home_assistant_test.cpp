@@ -13,7 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-// The state's numbers are the log line's texts, whatever the float.
+// The state's numbers are the log line's texts, whatever the float; the dew point is the one
+// the history page computes from those texts (22.56 and 45.04 are logged as 22.5 and 45.0).
 TEST(HomeAssistantState, ValuesAsTheLogLineWritesThem) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -21,11 +22,14 @@ TEST(HomeAssistantState, ValuesAsTheLogLineWritesThem) {
     float Temperature, Pressure, Humidity;
     const char* Values;  // after the time
   } cases[] = {
-      {20.1f, 1013.2f, 55.0f, R"("temperature":20.1,"pressure":1013.2,"humidity":55)"},
-      {22.56f, 1022.89f, 45.04f, R"("temperature":22.5,"pressure":1022.8,"humidity":45.0)"},
-      {-0.04f, 0.0f, 100.0f, R"("temperature":-0.0,"pressure":0,"humidity":100)"},
-      {-12.75f, 987.05f, 0.5f, R"("temperature":-12.7,"pressure":987.0,"humidity":0.5)"},
-      {nan, inf, -inf, R"("temperature":null,"pressure":null,"humidity":null)"},
+      {20.1f, 1013.2f, 55.0f,
+       R"("temperature":20.1,"pressure":1013.2,"humidity":55,"dew_point":10.8)"},
+      {22.56f, 1022.89f, 45.04f,
+       R"("temperature":22.5,"pressure":1022.8,"humidity":45.0,"dew_point":10.0)"},
+      {-0.04f, 0.0f, 100.0f, R"("temperature":-0.0,"pressure":0,"humidity":100,"dew_point":0.0)"},
+      {-12.75f, 987.05f, 0.5f,
+       R"("temperature":-12.7,"pressure":987.0,"humidity":0.5,"dew_point":-63.8)"},
+      {nan, inf, -inf, R"("temperature":null,"pressure":null,"humidity":null,"dew_point":null)"},
   };
   const platform::DateTime utc{2026, 12, 16, 13, 5, 0};
   for (const Case& c : cases) {
@@ -41,8 +45,9 @@ TEST(HomeAssistantState, ValuesAsTheLogLineWritesThem) {
                             state["humidity"].dump() + "\r\n");
     }
   }
-  EXPECT_EQ(publish::StatePayload({2027, 1, 2, 3, 4, 5}, 1, 2, 3),
-            R"({"time":"2027-01-02T03:04:05Z","temperature":1,"pressure":2,"humidity":3})");
+  EXPECT_EQ(
+      publish::StatePayload({2027, 1, 2, 3, 4, 5}, 1, 2, 3),
+      R"({"time":"2027-01-02T03:04:05Z","temperature":1,"pressure":2,"humidity":3,"dew_point":-39.7})");
 }
 
 TEST(HomeAssistantDiscovery, OneRetainableConfigPerSensor) {
@@ -58,6 +63,9 @@ TEST(HomeAssistantDiscovery, OneRetainableConfigPerSensor) {
        "C"},
       {"pressure", "atmospheric_pressure", "hPa"},
       {"humidity", "humidity", "%"},
+      {"dew_point", "temperature",
+       "\xC2\xB0"
+       "C"},
   };
   ASSERT_EQ(messages.size(), std::size(expected));
   for (size_t i = 0; i < messages.size(); ++i) {

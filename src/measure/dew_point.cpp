@@ -1,9 +1,7 @@
-#include "report/dew_point.h"
+#include "measure/dew_point.h"
 
 #include <cmath>
 #include <limits>
-
-namespace report {
 
 float DewPoint(float temperatureC, float relativeHumidity) {
   double t = temperatureC;
@@ -13,4 +11,7 @@ float DewPoint(float temperatureC, float relativeHumidity) {
   return static_cast<float>(kMagnusC * gamma / (kMagnusB - gamma));
 }
 
-}  // namespace report
+float DewPointTenths(float temperatureC, float relativeHumidity) {
+  float dew = DewPoint(temperatureC, relativeHumidity);
+  return static_cast<float>(std::round(static_cast<double>(dew) * 10) / 10);
+}
