@@ -110,8 +110,11 @@ int Save(bool newKey) {
                            ProgramFile(kKeyFileName) + "; nothing saved");
     return 1;
   }
-  if (!WritePreferences({s.MonitorX, s.MonitorY}, {s.SettingsWindowX, s.SettingsWindowY})) {
-    Complain("could not write " + PreferencesPath() + "; it was left as it was");
+  if (platform::SystemError error =
+          WritePreferences({s.MonitorX, s.MonitorY}, {s.SettingsWindowX, s.SettingsWindowY});
+      error.Failed()) {
+    Complain("could not write " + PreferencesPath() + ": " + error.Text +
+             "; it was left as it was");
     return 1;
   }
   std::printf("Saved %s.\n%s", PreferencesPath().c_str(), kRestartNotice);
@@ -344,11 +347,10 @@ void ShowLine(const std::string& name, const std::string& value) {
 bool EnterDataFolder(const std::string& requested, bool named) {
   // Whoever did not name the folder learns how to name another.
   const std::string hint = named ? "" : " (the default folder; name another with --folder DIR)";
-  std::string error;
-  auto folder = platform::ResolveDataFolder(requested, &error);
+  auto folder = platform::ResolveDataFolder(requested);
   if (!folder) {
-    Complain("cannot use the folder " + ShownText(WithoutTrailingSlash(requested)) + ": " + error +
-             hint);
+    Complain("cannot use the folder " + ShownText(WithoutTrailingSlash(requested)) + ": " +
+             folder.Error().Text + hint);
     return false;
   }
   const std::string shown = WithoutTrailingSlash(*folder);
@@ -358,8 +360,8 @@ bool EnterDataFolder(const std::string& requested, bool named) {
     return false;
   }
   std::string owner;
-  if (!platform::ActAsFolderOwner(*folder, &owner, &error)) {
-    Complain("cannot act as the owner of " + shown + ": " + error);
+  if (platform::SystemError error = platform::ActAsFolderOwner(*folder, &owner); error.Failed()) {
+    Complain("cannot act as the owner of " + shown + ": " + error.Text);
     return false;
   }
   if (!owner.empty()) Complain("working as " + owner + ", the owner of " + shown);
@@ -438,7 +440,7 @@ int RunSetCommand(const CommandLineChoice& choice) {
   if (choice.PasswordFromInput) {
     auto line = ReadPasswordFromInput("Password: ");
     if (!line) {
-      Complain("no password on standard input; nothing saved");
+      Complain(NoPasswordMessage(line.Error(), "password") + "; nothing saved");
       return 1;
     }
     SetPassword(*line);

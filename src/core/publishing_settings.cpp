@@ -464,8 +464,8 @@ std::optional<std::string> WritePublishingSettings() {
   std::string error;
   auto content = FormatPublishing(GetPublishingSettings(), &error);
   if (!content) return error + "; " + path + " was left as it was";
-  if (!platform::ReplaceFileSafely(path, *content))
-    return "could not write " + path + "; it was left as it was";
+  if (platform::SystemError error = platform::ReplaceFileSafely(path, *content); error.Failed())
+    return "could not write " + path + ": " + error.Text + "; it was left as it was";
   MqttSettings& mqtt = GetPublishingSettings().Mqtt;
   if (!mqtt.Password.empty()) mqtt.UnreadablePassword.clear();
   mqtt.PlainPassword = false;
@@ -473,5 +473,5 @@ std::optional<std::string> WritePublishingSettings() {
 }
 
 bool PublishingFileExists() {
-  return platform::ReadWholeFile(ProgramFile(kPublishingFileName)).has_value();
+  return platform::ReadWholeFile(ProgramFile(kPublishingFileName)).Ok();
 }

@@ -161,14 +161,14 @@ void LoadPreferences() {
   if (auto content = platform::ReadProgramFile(path)) ApplyPreferences(*content);
 }
 
-bool WritePreferences(WindowPoint monitor, WindowPoint configuration) {
+platform::SystemError WritePreferences(WindowPoint monitor, WindowPoint configuration) {
   Settings& s = GetSettings();
   {
     // A password set by the user replaces the unreadable line for good.
     std::lock_guard lock(s.TextLock);
     if (!s.Password.empty()) s.UnreadablePasswordLine.clear();
   }
-  // Failures are silent: the old file stays whole and the settings keep their values.
+  // On failure the old file stays whole and the settings keep their values.
   return platform::ReplaceFileSafely(ProgramFile(kPreferencesFileName),
                                      FormatPreferences(monitor, configuration));
 }

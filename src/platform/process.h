@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace platform {
 
 // The folder of the running program file, with its trailing separator ("C:\\x\\", "/opt/x/").
@@ -12,7 +14,7 @@ std::string ProgramFolder();
 // installed under /usr, which is no place for data: that one uses "/var/lib/barovane/", the
 // packaged service's folder. On Windows always the program's own folder.
 std::string DefaultDataFolder();
-bool SetCurrentFolder(const std::string& folder);
+SystemError SetCurrentFolder(const std::string& folder);
 
 // Windows hands the program one raw line (IsRaw, Raw includes the program path);
 // POSIX hands it words (Words, without the program path).

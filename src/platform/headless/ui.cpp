@@ -4,7 +4,6 @@
 
 #include "platform/clock.h"
 #include "platform/headless/model.h"
-#include "platform/signals.h"
 
 namespace ui {
 namespace {
@@ -35,7 +34,6 @@ void EchoReadout(Model& model) {
 bool Initialise() {
   headless::SetTrayImageAvailable(false);  // Linux has no notification area here
   headless::SetConsoleEcho(true);
-  platform::WatchQuitSignals([] { headless::PostEvent(Event{1, EventKind::Quit, 0}); });
   return true;
 }
 

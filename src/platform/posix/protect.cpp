@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/key_file.h"
+#include "platform/system_error.h"
 
 namespace platform {
 namespace {
@@ -62,11 +63,11 @@ KeyCheck ExamineKey(const std::string& path, std::vector<unsigned char>* key) {
     const int error = errno;
     if (error == ENOENT) return {KeyState::Missing, path, {}};
     if (error == ELOOP) return {KeyState::Damaged, path, "it is a symbolic link"};
-    return {KeyState::Unreadable, path, std::strerror(error)};
+    return {KeyState::Unreadable, path, SystemErrorText(error)};
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    check = {KeyState::Unreadable, path, std::strerror(errno)};
+    check = {KeyState::Unreadable, path, SystemErrorText(errno)};
   } else if (!S_ISREG(info.st_mode)) {
     check = {KeyState::Damaged, path, "it is not a regular file"};
   } else if ((info.st_mode & kOthersMayAccess) != 0) {
@@ -85,7 +86,7 @@ KeyCheck ExamineKey(const std::string& path, std::vector<unsigned char>* key) {
     } while (got < 0 && errno == EINTR);
     if (got != static_cast<ssize_t>(bytes.size())) {
       check = {KeyState::Unreadable, path,
-               got < 0 ? std::strerror(errno) : std::string("it was cut short while read")};
+               got < 0 ? SystemErrorText(errno) : std::string("it was cut short while read")};
       sodium_memzero(bytes.data(), bytes.size());
     } else if (key != nullptr) {
       *key = std::move(bytes);
@@ -220,7 +221,7 @@ bool ReplaceSecretKey(std::string* error) {
   }
   std::string folder = path.substr(0, path.rfind('/'));
   if (!MakeFolders(folder)) {
-    *error = std::strerror(errno);
+    *error = SystemErrorText(errno);
     return false;
   }
   std::vector<unsigned char> key(crypto_secretbox_KEYBYTES);
@@ -228,7 +229,7 @@ bool ReplaceSecretKey(std::string* error) {
   std::string temporary = folder + "/.key-XXXXXX";
   int fd = ::mkstemp(temporary.data());  // 0600
   if (fd < 0) {
-    *error = std::strerror(errno);
+    *error = SystemErrorText(errno);
     return false;
   }
   bool done =
@@ -236,7 +237,7 @@ bool ReplaceSecretKey(std::string* error) {
   if (::close(fd) != 0) done = false;
   if (done && ::rename(temporary.c_str(), path.c_str()) != 0) done = false;
   if (!done) {
-    *error = std::strerror(errno);
+    *error = SystemErrorText(errno);
     ::unlink(temporary.c_str());
   }
   sodium_memzero(key.data(), key.size());

@@ -29,8 +29,9 @@ std::string DefaultDataFolder() {
   return ProgramFolder();
 }
 
-bool SetCurrentFolder(const std::string& folder) {
-  return SetCurrentDirectoryW(win32::WideFromUtf8(folder).c_str()) != 0;
+SystemError SetCurrentFolder(const std::string& folder) {
+  if (SetCurrentDirectoryW(win32::WideFromUtf8(folder).c_str())) return {};
+  return LastSystemError();
 }
 
 CommandLine ReadCommandLine() {
