@@ -89,10 +89,9 @@ std::string KeyTroubleText(const platform::KeyCheck& check) {
 int Save(bool newKey) {
   Settings& s = GetSettings();
   if (newKey) {
-    std::string error;
-    if (!platform::ReplaceSecretKey(&error)) {
-      Complain("could not make a new password key " + ProgramFile(kKeyFileName) + ": " + error +
-               "; nothing saved");
+    if (platform::SystemError error = platform::ReplaceSecretKey(); error.Failed()) {
+      Complain("could not make a new password key " + ProgramFile(kKeyFileName) + ": " +
+               error.Text + "; nothing saved");
       return 1;
     }
     std::printf("Made a new password key %s.\n", ProgramFile(kKeyFileName).c_str());
@@ -103,12 +102,14 @@ int Save(bool newKey) {
     password = s.Password;
   }
   // Checked first, so a failing key never leaves an empty password line in place of the old one.
-  if (!password.empty() && !platform::ProtectSecret(password)) {
-    auto trouble = KeyTrouble();
-    Complain(trouble ? KeyTroubleText(*trouble) + "; nothing saved"
-                     : "the password could not be protected with the key " +
-                           ProgramFile(kKeyFileName) + "; nothing saved");
-    return 1;
+  if (!password.empty()) {
+    if (auto protectedText = platform::ProtectSecret(password); !protectedText) {
+      auto trouble = KeyTrouble();
+      Complain(trouble ? KeyTroubleText(*trouble) + "; nothing saved"
+                       : "the password could not be protected: " + protectedText.Error().Text +
+                             "; nothing saved");
+      return 1;
+    }
   }
   if (platform::SystemError error =
           WritePreferences({s.MonitorX, s.MonitorY}, {s.SettingsWindowX, s.SettingsWindowY});

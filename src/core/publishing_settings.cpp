@@ -424,7 +424,7 @@ std::optional<std::string> FormatPublishing(const PublishingSettings& settings,
   if (!mqtt.Password.empty()) {
     auto protectedText = platform::ProtectSecret(mqtt.Password);
     if (!protectedText) {
-      *error = "the MQTT password could not be protected";
+      *error = "the MQTT password could not be protected: " + protectedText.Error().Text;
       return std::nullopt;
     }
     password = kProtectedPasswordMarker + *protectedText;

@@ -53,6 +53,11 @@ class Result {
   const T& operator*() const { return Value(); }
   T* operator->() { return &Value(); }
   const T* operator->() const { return &Value(); }
+  // Equal to a value only when it holds one, as std::optional compares.
+  template <typename U>
+  bool operator==(const U& value) const {
+    return Ok() && Value() == value;
+  }
   // The error; empty when Ok.
   SystemError Error() const { return Ok() ? SystemError{} : std::get<1>(state_); }
 

@@ -17,6 +17,8 @@
 namespace {
 
 constexpr char kProgramName[] = "barovane-report";
+// Where Windows shows an error in a box (started from a shortcut), this is its title.
+constexpr char kBoxTitle[] = "Barovane History";
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
@@ -90,7 +92,7 @@ int Run(const report::ReportOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::ConnectStandardStreams();
+  platform::ConnectStandardStreams(kBoxTitle);
   std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
   // A program installed under /usr reads the packaged service's log, not one beside itself.
   std::string dataFolder = platform::DefaultDataFolder();

@@ -8,6 +8,8 @@ namespace platform {
 namespace {
 
 constexpr int64_t kLargestRead = 1 << 30;
+// ERROR_DIRECTORY_NOT_SUPPORTED, which older SDK headers lack.
+constexpr int kDirectoryNotSupported = 336;
 
 class Win32FileReader : public FileReader {
  public:
@@ -56,7 +58,7 @@ Result<std::unique_ptr<FileReader>> OpenFileReader(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (error.Code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      error = SystemErrorOf(ERROR_DIRECTORY_NOT_SUPPORTED);
+      error = SystemErrorOf(kDirectoryNotSupported);
     return error;
   }
   return std::unique_ptr<FileReader>(std::make_unique<Win32FileReader>(file));
