@@ -131,7 +131,10 @@ int RunProgram(const StartOptions& options) {
   s.TrayEnabled = 1;
   s.GuiEnabled = 1;
   ApplySwitches(options.Switches);
-  LoadPreferences();
+  // The Windows program starts on the defaults as it always has; the Linux one says why.
+  if (platform::SystemError error = LoadPreferences(); error.Failed() && options.Notice)
+    options.Notice("cannot read the settings " + ProgramFile(kPreferencesFileName) + ": " +
+                   error.Text + "; the defaults are used");
   if (options.AfterLoading) options.AfterLoading();
   StartPublishing(options.Notice);
   if (options.Notice) SetLogNotice(options.Notice);

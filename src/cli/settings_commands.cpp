@@ -377,8 +377,28 @@ bool EnterDataFolder(const std::string& requested, bool named) {
   return true;
 }
 
+namespace {
+
+// Why the settings file cannot be read, when that must stop a command. Another user's link in
+// its place is named at the start and stands for no settings: a save replaces the link itself.
+std::optional<std::string> PreferencesUnreadable() {
+  const platform::SystemError error = LoadPreferences();
+  if (!error.Failed() || platform::IsOthersLink(PreferencesPath())) return std::nullopt;
+  return "cannot read the settings " + PreferencesPath() + ": " + error.Text;
+}
+
+// A settings file that exists but cannot be read is never replaced by one made from the
+// defaults: that would lose what it holds.
+bool LoadPreferencesOrSay() {
+  const auto unreadable = PreferencesUnreadable();
+  if (unreadable) Complain(*unreadable + "; nothing saved");
+  return !unreadable;
+}
+
+}  // namespace
+
 int RunConfigureDialogue(const CommandLineChoice& choice) {
-  LoadPreferences();
+  if (!LoadPreferencesOrSay()) return 1;
   if (!LoadPublishingForDialogue()) return 1;
   std::printf(
       "Barovane settings in %s\n"
@@ -413,7 +433,7 @@ int RunConfigureDialogue(const CommandLineChoice& choice) {
 int RunSetCommand(const CommandLineChoice& choice) {
   if (int code = PreparePublishingSet(choice); code != 0) return code;
   if (!ChangesPreferences(choice)) return SavePublishingChange();
-  LoadPreferences();
+  if (!LoadPreferencesOrSay()) return 1;
   auto trouble = KeyTrouble();
   if (trouble && !choice.NewKey) {
     Complain(KeyTroubleText(*trouble));
@@ -457,7 +477,10 @@ int RunSetCommand(const CommandLineChoice& choice) {
 }
 
 int RunShowCommand() {
-  LoadPreferences();
+  if (const auto unreadable = PreferencesUnreadable()) {
+    Complain(*unreadable);
+    return 1;
+  }
   if (!platform::DeviceExists(PreferencesPath()))
     Complain("there is no " + PreferencesPath() + " yet; these are the defaults");
   if (auto trouble = KeyTrouble()) Complain(KeyTroubleText(*trouble));

@@ -453,8 +453,11 @@ std::optional<std::string> LoadPublishingSettings() {
   platform::RemoveStaleTemporary(path);
   GetPublishingSettings() = PublishingSettings{};
   LoadError().reset();
-  if (auto content = platform::ReadWholeFile(path))
+  if (auto content = platform::ReadWholeFile(path)) {
     LoadError() = ParsePublishing(*content, path, GetPublishingSettings());
+  } else if (!platform::IsNotFound(content.Error())) {
+    LoadError() = "cannot read " + path + ": " + content.Error().Text;
+  }
   return LoadError();
 }
 

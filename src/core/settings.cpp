@@ -154,11 +154,16 @@ std::string FormatPreferences(WindowPoint monitor, WindowPoint configuration) {
   return content;
 }
 
-void LoadPreferences() {
+platform::SystemError LoadPreferences() {
   SetDefaults(GetSettings());
   std::string path = ProgramFile(kPreferencesFileName);
   platform::RemoveStaleTemporary(path);
-  if (auto content = platform::ReadProgramFile(path)) ApplyPreferences(*content);
+  auto content = platform::ReadProgramFile(path);
+  if (content) {
+    ApplyPreferences(*content);
+    return {};
+  }
+  return platform::IsNotFound(content.Error()) ? platform::SystemError{} : content.Error();
 }
 
 platform::SystemError WritePreferences(WindowPoint monitor, WindowPoint configuration) {

@@ -57,7 +57,9 @@ struct WindowPoint {
 
 // Sets the stored fields to their defaults, then replaces them from the preferences file in
 // the program folder when it can be read.
-void LoadPreferences();
+// The reason when the file exists but cannot be read (the defaults then stand); a missing file
+// is no failure.
+platform::SystemError LoadPreferences();
 // Writes the 18 lines crash-safely; the positions come from the live windows. The reason when the
 // file could not be replaced (the old one is then whole); the settings windows do not report it.
 platform::SystemError WritePreferences(WindowPoint monitor, WindowPoint configuration);

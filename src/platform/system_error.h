@@ -33,6 +33,10 @@ SystemError SystemErrorOf(int code);
 // The calling thread's last error: errno on POSIX, GetLastError on Windows. Call it right after
 // the failed call, before anything that may change it.
 SystemError LastSystemError();
+// True when error says that the file or a folder on its path does not exist (ENOENT;
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND): a file not made yet, as opposed to one that
+// cannot be read.
+bool IsNotFound(const SystemError& error);
 // A failure of the program's own finding ("it is empty"), with no system code.
 inline SystemError OwnError(std::string text) {
   return SystemError{0, std::move(text)};

@@ -458,7 +458,32 @@ def folder_safety(args):
           f"the monitor did not name the planted log link: {read_text(err_path)!r}")
 
 
+def unreadable_settings(args):
+    """A Barovane.prefs that exists but cannot be read (here a folder, which even root cannot
+    read) is never replaced by the defaults: each command names the file and the reason and
+    saves nothing; the service says the same and carries on with the defaults."""
+    folder = fresh_folder(os.path.join(args.work, "folder"))
+    prefs = os.path.join(folder, "Barovane.prefs")
+    os.makedirs(prefs)
+    before = snapshot(folder)
+    expected = f"barovane: cannot read the settings {prefs}: Is a directory"
+    for command in (["--set", "delay-minutes=5"], ["--password-stdin"], ["--show"]):
+        result = run([args.program, "--folder", folder] + command, stdin_text="pw\n")
+        check(result.returncode == 1 and result.stderr.startswith(expected),
+              f"{command}: exit 1 naming the file and the reason (got {result})")
+        check(snapshot(folder) == before, f"{command}: the folder was changed")
+    service = subprocess.Popen([args.program, "--folder", folder], stderr=subprocess.PIPE,
+                               text=True)
+    try:
+        line = service.stderr.readline()
+        check(line == expected + "; the defaults are used\n", f"the service said {line!r}")
+    finally:
+        service.send_signal(signal.SIGTERM)
+        service.wait(timeout=30)
+
+
 CASES = {
+    "unreadable-settings": unreadable_settings,
     "refusals": refusals,
     "show": show_case,
     "key-troubles": key_troubles,

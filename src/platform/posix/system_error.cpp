@@ -28,6 +28,10 @@ SystemError SystemErrorOf(int code) {
   return SystemError{code, SystemErrorText(code)};
 }
 
+bool IsNotFound(const SystemError& error) {
+  return error.Code == ENOENT;
+}
+
 SystemError LastSystemError() {
   return SystemErrorOf(errno);
 }

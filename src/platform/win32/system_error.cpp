@@ -26,6 +26,10 @@ SystemError SystemErrorOf(int code) {
   return SystemError{code, SystemErrorText(code)};
 }
 
+bool IsNotFound(const SystemError& error) {
+  return error.Code == ERROR_FILE_NOT_FOUND || error.Code == ERROR_PATH_NOT_FOUND;
+}
+
 SystemError LastSystemError() {
   return SystemErrorOf(static_cast<int>(GetLastError()));
 }
