@@ -5,9 +5,11 @@ folder that other users may change or links they planted. Usage: settings_comman
 [options]."""
 
 import os
+import select
 import signal
 import stat
 import subprocess
+import time
 
 from e2e_support import (Simulator, Skip, check, fresh_folder, preferences, read_text, run_case,
                          wait_until)
@@ -472,11 +474,35 @@ def unreadable_settings(args):
         check(result.returncode == 1 and result.stderr.startswith(expected),
               f"{command}: exit 1 naming the file and the reason (got {result})")
         check(snapshot(folder) == before, f"{command}: the folder was changed")
-    service = subprocess.Popen([args.program, "--folder", folder], stderr=subprocess.PIPE,
-                               text=True)
+    first_line_of_service(args, folder, expected + "; the defaults are used")
+
+    # A log the service cannot open is said once the port is open (a log that is a folder).
+    folder = fresh_folder(os.path.join(args.work, "log"))
+    sim = Simulator(args.board_sim, args.work)
     try:
-        line = service.stderr.readline()
-        check(line == expected + "; the defaults are used\n", f"the service said {line!r}")
+        with open(os.path.join(folder, "Barovane.prefs"), "wb") as f:
+            f.write(preferences(sim.device))
+        os.makedirs(os.path.join(folder, "Barovane.log"))
+        first_line_of_service(args, folder, f"barovane: cannot open the log "
+                                            f"{folder}/Barovane.log: Is a directory")
+    finally:
+        sim.stop()
+
+
+def first_line_of_service(args, folder, expected):
+    """Starts the service in folder, checks the first line it writes to stderr, ends it."""
+    service = subprocess.Popen([args.program, "--folder", folder], stderr=subprocess.PIPE)
+    try:
+        said = b""
+        deadline = time.monotonic() + 60
+        while b"\n" not in said and time.monotonic() < deadline:
+            ready, _, _ = select.select([service.stderr], [], [], deadline - time.monotonic())
+            chunk = os.read(service.stderr.fileno(), 4096) if ready else b""
+            if ready and not chunk:
+                break
+            said += chunk
+        line = said.decode("utf-8", "replace").split("\n")[0]
+        check(line == expected, f"the service said {line!r}, not {expected!r}")
     finally:
         service.send_signal(signal.SIGTERM)
         service.wait(timeout=30)
