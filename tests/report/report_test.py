@@ -197,9 +197,14 @@ def test_cli(program, args, work):
 
 def held_by_another_program(program, path):
     """Windows: the log held open, shared with nobody, by another program (a sharing violation);
-    the holder ends when its standard input closes."""
-    holder = subprocess.Popen([program.emulator, program.hold_file, program.file_arg(path)],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    the holder ends when its standard input closes. Started by wine itself in the emulator's
+    prefix (scripts/wine-run gives a program no input and its output only at the end), so that
+    one wineserver sees both programs."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(program.emulator)))
+    env = dict(os.environ, WINEDEBUG="-all")
+    env.setdefault("WINEPREFIX", os.path.join(root, "build", "wineprefix"))
+    holder = subprocess.Popen(["wine", program.hold_file, program.file_arg(path)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
     line = holder.stdout.readline()  # "held" once it has the file; nothing if it failed
     check(line == "held\n", f"the holder took {path} (got {line!r})")
     return holder
@@ -215,7 +220,7 @@ def test_unreadable_logs(program, work):
         f.write("1/1/2026:0/0:1:2:3\r\n")
     holder, user = None, None
     if program.emulator:
-        cases = [("missing", missing, None), ("a folder", folder, None),
+        cases = [("missing", missing, None), ("a folder", folder, "it is a folder$"),
                  ("held by another program", locked, r"(?i)shar|another process")]
         holder = held_by_another_program(program, locked)
     else:
@@ -243,6 +248,12 @@ def test_unreadable_logs(program, work):
             holder.stdin.close()
             holder.wait(timeout=60)
     check(len(set(reasons)) == len(reasons), f"three cases, three reasons (got {reasons})")
+    if program.emulator:
+        # The system's text in the user's language (Wine takes it from LANG) arrives as UTF-8.
+        code, out, err = program.run(["--log", program.file_arg(missing)], work,
+                                     env=dict(os.environ, LANG="ru_RU.UTF-8", LC_ALL="ru_RU.UTF-8"))
+        check(re.search("[\u0400-\u04FF]{3}", out + err) and "\ufffd" not in out + err,
+              f"a Russian system's reason comes whole in UTF-8 (got {out + err!r})")
 
 
 def test_data(program, args, work):

@@ -8,8 +8,10 @@ namespace platform {
 namespace {
 
 constexpr int64_t kLargestRead = 1 << 30;
-// ERROR_DIRECTORY_NOT_SUPPORTED, which older SDK headers lack.
+// ERROR_DIRECTORY_NOT_SUPPORTED, which older SDK headers lack. Not every system has a text for
+// it, so the program gives its own.
 constexpr int kDirectoryNotSupported = 336;
+constexpr char kIsAFolder[] = "it is a folder";
 
 class Win32FileReader : public FileReader {
  public:
@@ -58,7 +60,7 @@ Result<std::unique_ptr<FileReader>> OpenFileReader(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (error.Code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      error = SystemErrorOf(kDirectoryNotSupported);
+      error = SystemError{kDirectoryNotSupported, kIsAFolder};
     return error;
   }
   return std::unique_ptr<FileReader>(std::make_unique<Win32FileReader>(file));

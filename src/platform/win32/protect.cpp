@@ -4,6 +4,8 @@
 // wincrypt.h needs the types of windows.h first.
 #include <wincrypt.h>
 
+#include <optional>
+
 namespace platform {
 namespace {
 
