@@ -137,7 +137,10 @@ int RunProgram(const StartOptions& options) {
                    error.Text + "; the defaults are used");
   if (options.AfterLoading) options.AfterLoading();
   StartPublishing(options.Notice);
-  if (options.Notice) SetLogNotice(options.Notice);
+  if (options.Notice) {
+    SetLogNotice(options.Notice);
+    SetUploadNotice(options.Notice);
+  }
   if (!CreateMonitorWindow()) Shutdown();
   if (platform::SystemError error = OpenSensorPort(options.Port); error.Failed()) {
     const std::string text = kNoAcquisition + error.Text;
