@@ -116,7 +116,7 @@ void StartPublishing(const publish::Notice& notice) {
 }  // namespace
 
 int RunProgram() {
-  return RunProgram({platform::ProgramFolder(), CommandLineParameters(), nullptr,
+  return RunProgram({platform::ExecutableFolder(), CommandLineParameters(), nullptr,
                      PortPolicy::GiveUp, 0, nullptr});
 }
 

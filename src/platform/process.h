@@ -9,7 +9,7 @@
 namespace platform {
 
 // The folder of the running program file, with its trailing separator ("C:\\x\\", "/opt/x/").
-std::string ProgramFolder();
+std::string ExecutableFolder();
 // Where the program keeps its files when no folder is given: its own folder, except for a program
 // installed under /usr, which is no place for data: that one uses "/var/lib/barovane/", the
 // packaged service's folder. On Windows always the program's own folder.

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   }
   if (parsed.Options.Help) {
     platform::WriteStandardOutput(
-        dataFolder == platform::ProgramFolder()
+        dataFolder == platform::ExecutableFolder()
             ? report::HelpText(kProgramName)
             : report::HelpText(kProgramName, dataFolder + "Barovane.log"));
     return kExitDone;

@@ -37,7 +37,7 @@ bool Initialise() {
   return true;
 }
 
-bool CreateTopWindow(const WindowSpec& layout) {
+bool CreateTopWindow(const WindowLayout& layout) {
   Model& m = TheModel();
   Guard guard(m.Lock);
   m.Windows[layout.Number] = headless::WindowState{layout, false, {}, {}};
@@ -108,7 +108,7 @@ void PopUpTrayMenu(int) {
   ++m.PopUps;
 }
 
-bool AddControl(int window, const ControlSpec& layout) {
+bool AddControl(int window, const ControlLayout& layout) {
   Model& m = TheModel();
   Guard guard(m.Lock);
   headless::WindowState* w = FindWindow(m, window);

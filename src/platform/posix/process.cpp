@@ -9,7 +9,7 @@
 
 namespace platform {
 
-std::string ProgramFolder() {
+std::string ExecutableFolder() {
   std::string path(PATH_MAX, '\0');
   ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
   if (length <= 0) return "./";
@@ -18,7 +18,7 @@ std::string ProgramFolder() {
 }
 
 std::string DefaultDataFolder() {
-  std::string folder = ProgramFolder();
+  std::string folder = ExecutableFolder();
   return folder.rfind("/usr/", 0) == 0 ? "/var/lib/barovane/" : folder;
 }
 

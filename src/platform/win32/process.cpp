@@ -9,7 +9,7 @@
 namespace platform {
 
 // The module path cut after its last backslash; the buffer grows for long paths.
-std::string ProgramFolder() {
+std::string ExecutableFolder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -26,7 +26,7 @@ std::string ProgramFolder() {
 }
 
 std::string DefaultDataFolder() {
-  return ProgramFolder();
+  return ExecutableFolder();
 }
 
 SystemError SetCurrentFolder(const std::string& folder) {
