@@ -59,7 +59,10 @@ struct Bench {
     world.NowMs = NowMs;
     world.EpochFromLocal = platform::EpochFromLocal;
     world.LocalFromEpoch = platform::LocalFromEpoch;
-    world.OpenLog = [this] { return platform::OpenFileReader(LogPath); };
+    world.OpenLog = [this]() -> std::unique_ptr<platform::FileReader> {
+      auto log = platform::OpenFileReader(LogPath);
+      return log ? std::move(*log) : nullptr;
+    };
     world.Send = [this](const StationReading& reading) {
       StationDestination destination{StationPreset::Custom, Url, "BENCH", "secret", true};
       platform::HttpRequest request;
@@ -148,7 +151,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kLive; ++i) {
       const int64_t now = NowMs() / 1000;
       const std::string line = FormatLogLine(platform::LocalFromEpoch(now), 21.5f, 1013.2f, 55.0f);
-      auto file = platform::OpenAppendFile(bench.LogPath);
+      auto file = std::move(*platform::OpenAppendFile(bench.LogPath));
       file->Append(line);
       const int64_t end = file->Size();
       for (auto& destination : all) {

@@ -93,7 +93,7 @@ void AcquisitionCycle::RunCycle() {
   if (pause > 0) GetSeams().Sleep(pause);
 }
 
-void AcquisitionThread(platform::SerialLine& line, int /*startValue*/) {
+void AcquisitionThread(platform::SerialLine& line) {
   AcquisitionCycle cycle(line);
   for (;;) cycle.RunCycle();
 }

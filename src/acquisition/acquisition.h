@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/serial_line.h"
+#include "platform/system_error.h"
 
 inline constexpr uint32_t kResetPhaseMs = 2000;
 
@@ -21,8 +22,9 @@ enum class PortPolicy {
 
 // Opens and configures the port named by PortName (see OpenSensorLine and ConfigureSensorLine),
 // opens the log file when LogEnabled is set, and starts the acquisition thread. Under
-// WaitForDevice the thread does all of it, and returns at once.
-void OpenSensorPort(PortPolicy policy = PortPolicy::GiveUp);
+// WaitForDevice the thread does all of it, and returns at once. The error when the thread could
+// not be started: the program would run without readings.
+platform::SystemError OpenSensorPort(PortPolicy policy = PortPolicy::GiveUp);
 // DelayMinutes outside 0..kMaxDelayMinutes is clamped when used: the pause must fit a signed
 // 32-bit count of milliseconds.
 inline constexpr int32_t kMaxDelayMinutes = 35791;
@@ -63,6 +65,6 @@ class AcquisitionCycle {
 void ProcessReading(const std::string& answer);
 // The pause after a cycle, in milliseconds, with DelayMinutes clamped.
 uint32_t PauseMilliseconds(int32_t delayMinutes);
-// Never returns; the start value is ignored. The thread is detached and never joined: the end of
-// the process stops it wherever it is, in a pause or in a transaction.
-[[noreturn]] void AcquisitionThread(platform::SerialLine& line, int startValue);
+// Never returns. The thread is detached and never joined: the end of the process stops it
+// wherever it is, in a pause or in a transaction.
+[[noreturn]] void AcquisitionThread(platform::SerialLine& line);

@@ -12,17 +12,16 @@ std::unique_ptr<platform::SerialLine> sensorLine;
 
 }  // namespace
 
-void OpenSensorPort(PortPolicy policy) {
+platform::SystemError OpenSensorPort(PortPolicy policy) {
   if (policy == PortPolicy::WaitForDevice) {
     // PortName is read once, here, as in the described start.
-    platform::StartDetachedThread(
+    return platform::StartDetachedThread(
         [portName = GetSettings().PortName] { KeepPortThread(portName); });
-    return;
   }
   sensorLine = OpenSensorLine(GetSettings().PortName);
-  if (!sensorLine) return;
+  if (!sensorLine) return {};
   if (GetSettings().LogEnabled != 0) OpenLogFile();
-  if (!ConfigureSensorLine(*sensorLine)) return;
+  if (!ConfigureSensorLine(*sensorLine)) return {};
   platform::SerialLine* line = sensorLine.get();
-  platform::StartDetachedThread([line] { AcquisitionThread(*line, 0); });
+  return platform::StartDetachedThread([line] { AcquisitionThread(*line); });
 }

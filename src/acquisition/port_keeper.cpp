@@ -76,7 +76,7 @@ void PortKeeper::TryToOpen() {
   if (!line) {
     // The described box comes first, so that whoever watches for it still sees it.
     if (first) ShowCantOpenBox(portName_);
-    CouldNotOpen(error.Reason, error.DeviceMissing);
+    CouldNotOpen(error.Text, error.DeviceMissing);
     return;
   }
   const LineSetup setup = TryConfigureSensorLine(*line);

@@ -8,7 +8,10 @@
 #include "cli/command_line.h"
 #include "cli/settings_commands.h"
 #include "core/program_files.h"
+#include "core/window_numbers.h"
+#include "platform/headless/ui_headless.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -36,6 +39,15 @@ int main(int argc, char** argv) {
   if (choice.Action == CommandAction::Configure) return RunConfigureDialogue(choice);
   if (choice.Action == CommandAction::Show) return RunShowCommand();
   if (choice.Action == CommandAction::Set) return RunSetCommand(choice);
+  // SIGINT and SIGTERM become the monitor's Quit, so the log is closed in order. Before
+  // RunProgram: every thread it starts must inherit the blocked signals.
+  if (platform::SystemError error = platform::WatchQuitSignals([] {
+        ui::headless::PostEvent({kMonitorWindow, ui::EventKind::Quit, 0});
+      });
+      error.Failed()) {
+    std::fprintf(stderr, "barovane: cannot watch for SIGINT and SIGTERM: %s\n", error.Text.c_str());
+    return kCannotStart;
+  }
   // A service nobody watches: a port that is late or lost is waited for, not given up.
   return RunProgram(
       {ProgramFolder(), choice.Switches, ReportPasswordLine, PortPolicy::WaitForDevice, kFailed,

@@ -117,9 +117,9 @@ bool HandleMonitorEvent(const ui::Event& event) {
 
 bool CreateMonitorWindow() {
   Settings& settings = GetSettings();
-  ui::WindowSpec layout{kMonitorWindow,           kMonitorTitle, settings.MonitorX.load(),
-                        settings.MonitorY.load(), kMonitorWidth, kMonitorHeight,
-                        ui::WindowStyle::Monitor};
+  ui::WindowLayout layout{kMonitorWindow,           kMonitorTitle, settings.MonitorX.load(),
+                          settings.MonitorY.load(), kMonitorWidth, kMonitorHeight,
+                          ui::WindowStyle::Monitor};
   if (!ui::CreateTopWindow(layout)) return false;
   // Each of these may fail; the window then goes on without it.
   ui::SetMenuBar(kMonitorWindow, MenuBar());

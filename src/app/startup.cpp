@@ -8,6 +8,7 @@
 #include "core/program_files.h"
 #include "core/publishing_settings.h"
 #include "core/settings.h"
+#include "measure/log_file.h"
 #include "platform/process.h"
 #include "platform/service_notify.h"
 #include "platform/ui.h"
@@ -15,6 +16,11 @@
 #include "upload/upload_request.h"
 
 namespace {
+
+constexpr char kErrorTitle[] = "Erreur";
+constexpr char kNoAcquisition[] = "cannot start the acquisition thread: ";
+// Without the thread there are no readings: whoever started the program must see a failure.
+constexpr int kExitNoAcquisition = 1;
 
 std::string UpperAscii(std::string text) {
   for (char& c : text)
@@ -110,7 +116,7 @@ void StartPublishing(const publish::Notice& notice) {
 }  // namespace
 
 int RunProgram() {
-  return RunProgram({platform::ProgramFolder(), CommandLineParameters(), nullptr,
+  return RunProgram({platform::ExecutableFolder(), CommandLineParameters(), nullptr,
                      PortPolicy::GiveUp, 0, nullptr});
 }
 
@@ -125,11 +131,26 @@ int RunProgram(const StartOptions& options) {
   s.TrayEnabled = 1;
   s.GuiEnabled = 1;
   ApplySwitches(options.Switches);
-  LoadPreferences();
+  // The Windows program starts on the defaults as it always has; the Linux one says why.
+  if (platform::SystemError error = LoadPreferences(); error.Failed() && options.Notice)
+    options.Notice("cannot read the settings " + ProgramFile(kPreferencesFileName) + ": " +
+                   error.Text + "; the defaults are used");
   if (options.AfterLoading) options.AfterLoading();
   StartPublishing(options.Notice);
+  if (options.Notice) {
+    SetLogNotice(options.Notice);
+    SetUploadNotice(options.Notice);
+  }
   if (!CreateMonitorWindow()) Shutdown();
-  OpenSensorPort(options.Port);
+  if (platform::SystemError error = OpenSensorPort(options.Port); error.Failed()) {
+    const std::string text = kNoAcquisition + error.Text;
+    if (options.Notice) {
+      options.Notice(text);
+    } else {
+      ui::ShowMessageBox(kErrorTitle, text, ui::BoxIcon::Error);
+    }
+    ShutdownFailed(kExitNoAcquisition);
+  }
   // Ready whether or not the port is there: the program is up, and says how it is in its status.
   platform::NotifyServiceReady();
   RunEventLoop();

@@ -230,7 +230,7 @@ int PreparePublishingSet(const CommandLineChoice& choice) {
   if (choice.MqttPasswordFromInput) {
     auto answer = ReadPasswordFromInput("MQTT password: ");
     if (!answer) {
-      Complain("no MQTT password on standard input; nothing saved");
+      Complain(NoPasswordMessage(answer.Error(), "MQTT password") + "; nothing saved");
       return kFailed;
     }
     const std::string& line = *answer;

@@ -336,20 +336,27 @@ bool ReadInputLine(std::string& line) {
   return true;
 }
 
-std::optional<std::string> ReadPasswordFromInput(const char* terminalPrompt) {
+platform::Result<std::string> ReadPasswordFromInput(const char* terminalPrompt) {
   if (platform::InputIsTerminal()) std::fprintf(stderr, "%s", terminalPrompt);
+  if (platform::SystemError refused = platform::HideInputEcho(); refused.Failed()) return refused;
   std::string line;
-  bool read = platform::HideInputEcho() && ReadInputLine(line);
+  bool read = ReadInputLine(line);
   platform::RestoreInputEcho();
-  if (!read) return std::nullopt;
+  if (!read) return platform::SystemError{};
   return line;
+}
+
+std::string NoPasswordMessage(const platform::SystemError& error, const std::string& what) {
+  if (!error.Failed()) return "no " + what + " on standard input";
+  return "the terminal would not hide the " + what + ": " + error.Text;
 }
 
 std::optional<std::string> AskHiddenAnswer(const std::string& prompt) {
   std::printf("%s", prompt.c_str());
   std::fflush(stdout);
-  if (!platform::HideInputEcho()) {
-    std::fprintf(stderr, "barovane: the terminal would not hide the password\n");
+  if (platform::SystemError refused = platform::HideInputEcho(); refused.Failed()) {
+    std::fprintf(stderr, "barovane: the terminal would not hide the password: %s\n",
+                 refused.Text.c_str());
     return std::nullopt;
   }
   std::string line;

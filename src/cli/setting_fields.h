@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
+
 enum class FieldKind {
   Port,     // an absolute path of a terminal device, or "COMn"
   Number,   // a whole number from Lowest to Highest
@@ -67,8 +69,11 @@ bool PortIsMissing(const std::string& port);
 bool ReadInputLine(std::string& line);
 
 // A password from standard input, never echoed: meant for a pipe, so the prompt goes to stderr
-// and only when the input is a terminal. nullopt at the end of input.
-std::optional<std::string> ReadPasswordFromInput(const char* terminalPrompt);
+// and only when the input is a terminal. Fails at the end of input (an empty error) or when the
+// terminal would not hide the echo (the terminal's reason).
+platform::Result<std::string> ReadPasswordFromInput(const char* terminalPrompt);
+// What to tell the user when ReadPasswordFromInput gave no password; what: "password".
+std::string NoPasswordMessage(const platform::SystemError& error, const std::string& what);
 
 // The dialogue's password question: the prompt, then the answer with the echo off. nullopt at
 // the end of input, or when the terminal would not hide the answer (said on stderr).

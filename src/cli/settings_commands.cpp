@@ -89,10 +89,9 @@ std::string KeyTroubleText(const platform::KeyCheck& check) {
 int Save(bool newKey) {
   Settings& s = GetSettings();
   if (newKey) {
-    std::string error;
-    if (!platform::ReplaceSecretKey(&error)) {
-      Complain("could not make a new password key " + ProgramFile(kKeyFileName) + ": " + error +
-               "; nothing saved");
+    if (platform::SystemError error = platform::ReplaceSecretKey(); error.Failed()) {
+      Complain("could not make a new password key " + ProgramFile(kKeyFileName) + ": " +
+               error.Text + "; nothing saved");
       return 1;
     }
     std::printf("Made a new password key %s.\n", ProgramFile(kKeyFileName).c_str());
@@ -103,15 +102,20 @@ int Save(bool newKey) {
     password = s.Password;
   }
   // Checked first, so a failing key never leaves an empty password line in place of the old one.
-  if (!password.empty() && !platform::ProtectSecret(password)) {
-    auto trouble = KeyTrouble();
-    Complain(trouble ? KeyTroubleText(*trouble) + "; nothing saved"
-                     : "the password could not be protected with the key " +
-                           ProgramFile(kKeyFileName) + "; nothing saved");
-    return 1;
+  if (!password.empty()) {
+    if (auto protectedText = platform::ProtectSecret(password); !protectedText) {
+      auto trouble = KeyTrouble();
+      Complain(trouble ? KeyTroubleText(*trouble) + "; nothing saved"
+                       : "the password could not be protected: " + protectedText.Error().Text +
+                             "; nothing saved");
+      return 1;
+    }
   }
-  if (!WritePreferences({s.MonitorX, s.MonitorY}, {s.SettingsWindowX, s.SettingsWindowY})) {
-    Complain("could not write " + PreferencesPath() + "; it was left as it was");
+  if (platform::SystemError error =
+          WritePreferences({s.MonitorX, s.MonitorY}, {s.SettingsWindowX, s.SettingsWindowY});
+      error.Failed()) {
+    Complain("could not write " + PreferencesPath() + ": " + error.Text +
+             "; it was left as it was");
     return 1;
   }
   std::printf("Saved %s.\n%s", PreferencesPath().c_str(), kRestartNotice);
@@ -344,11 +348,10 @@ void ShowLine(const std::string& name, const std::string& value) {
 bool EnterDataFolder(const std::string& requested, bool named) {
   // Whoever did not name the folder learns how to name another.
   const std::string hint = named ? "" : " (the default folder; name another with --folder DIR)";
-  std::string error;
-  auto folder = platform::ResolveDataFolder(requested, &error);
+  auto folder = platform::ResolveDataFolder(requested);
   if (!folder) {
-    Complain("cannot use the folder " + ShownText(WithoutTrailingSlash(requested)) + ": " + error +
-             hint);
+    Complain("cannot use the folder " + ShownText(WithoutTrailingSlash(requested)) + ": " +
+             folder.Error().Text + hint);
     return false;
   }
   const std::string shown = WithoutTrailingSlash(*folder);
@@ -358,8 +361,8 @@ bool EnterDataFolder(const std::string& requested, bool named) {
     return false;
   }
   std::string owner;
-  if (!platform::ActAsFolderOwner(*folder, &owner, &error)) {
-    Complain("cannot act as the owner of " + shown + ": " + error);
+  if (platform::SystemError error = platform::ActAsFolderOwner(*folder, &owner); error.Failed()) {
+    Complain("cannot act as the owner of " + shown + ": " + error.Text);
     return false;
   }
   if (!owner.empty()) Complain("working as " + owner + ", the owner of " + shown);
@@ -374,8 +377,28 @@ bool EnterDataFolder(const std::string& requested, bool named) {
   return true;
 }
 
+namespace {
+
+// Why the settings file cannot be read, when that must stop a command. Another user's link in
+// its place is named at the start and stands for no settings: a save replaces the link itself.
+std::optional<std::string> PreferencesUnreadable() {
+  const platform::SystemError error = LoadPreferences();
+  if (!error.Failed() || platform::IsOthersLink(PreferencesPath())) return std::nullopt;
+  return "cannot read the settings " + PreferencesPath() + ": " + error.Text;
+}
+
+// A settings file that exists but cannot be read is never replaced by one made from the
+// defaults: that would lose what it holds.
+bool LoadPreferencesOrSay() {
+  const auto unreadable = PreferencesUnreadable();
+  if (unreadable) Complain(*unreadable + "; nothing saved");
+  return !unreadable;
+}
+
+}  // namespace
+
 int RunConfigureDialogue(const CommandLineChoice& choice) {
-  LoadPreferences();
+  if (!LoadPreferencesOrSay()) return 1;
   if (!LoadPublishingForDialogue()) return 1;
   std::printf(
       "Barovane settings in %s\n"
@@ -410,7 +433,7 @@ int RunConfigureDialogue(const CommandLineChoice& choice) {
 int RunSetCommand(const CommandLineChoice& choice) {
   if (int code = PreparePublishingSet(choice); code != 0) return code;
   if (!ChangesPreferences(choice)) return SavePublishingChange();
-  LoadPreferences();
+  if (!LoadPreferencesOrSay()) return 1;
   auto trouble = KeyTrouble();
   if (trouble && !choice.NewKey) {
     Complain(KeyTroubleText(*trouble));
@@ -438,7 +461,7 @@ int RunSetCommand(const CommandLineChoice& choice) {
   if (choice.PasswordFromInput) {
     auto line = ReadPasswordFromInput("Password: ");
     if (!line) {
-      Complain("no password on standard input; nothing saved");
+      Complain(NoPasswordMessage(line.Error(), "password") + "; nothing saved");
       return 1;
     }
     SetPassword(*line);
@@ -454,7 +477,10 @@ int RunSetCommand(const CommandLineChoice& choice) {
 }
 
 int RunShowCommand() {
-  LoadPreferences();
+  if (const auto unreadable = PreferencesUnreadable()) {
+    Complain(*unreadable);
+    return 1;
+  }
   if (!platform::DeviceExists(PreferencesPath()))
     Complain("there is no " + PreferencesPath() + " yet; these are the defaults");
   if (auto trouble = KeyTrouble()) Complain(KeyTroubleText(*trouble));

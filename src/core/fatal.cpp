@@ -44,3 +44,7 @@ void FatalCheck(int result, const char* callName) {
 void Shutdown() {
   EndProgram(kExitCode);
 }
+
+void ShutdownFailed(int code) {
+  EndProgram(code);
+}

@@ -15,3 +15,5 @@ void FatalCheck(int result, const char* callName);
 void SetFatalExitCode(int code);
 // Runs the shutdown hook, then ends the process with code 0.
 [[noreturn]] void Shutdown();
+// The same with the given exit code: the program cannot go on, and whoever started it must see it.
+[[noreturn]] void ShutdownFailed(int code);

@@ -424,7 +424,7 @@ std::optional<std::string> FormatPublishing(const PublishingSettings& settings,
   if (!mqtt.Password.empty()) {
     auto protectedText = platform::ProtectSecret(mqtt.Password);
     if (!protectedText) {
-      *error = "the MQTT password could not be protected";
+      *error = "the MQTT password could not be protected: " + protectedText.Error().Text;
       return std::nullopt;
     }
     password = kProtectedPasswordMarker + *protectedText;
@@ -453,8 +453,11 @@ std::optional<std::string> LoadPublishingSettings() {
   platform::RemoveStaleTemporary(path);
   GetPublishingSettings() = PublishingSettings{};
   LoadError().reset();
-  if (auto content = platform::ReadWholeFile(path))
+  if (auto content = platform::ReadWholeFile(path)) {
     LoadError() = ParsePublishing(*content, path, GetPublishingSettings());
+  } else if (!platform::IsNotFound(content.Error())) {
+    LoadError() = "cannot read " + path + ": " + content.Error().Text;
+  }
   return LoadError();
 }
 
@@ -464,8 +467,8 @@ std::optional<std::string> WritePublishingSettings() {
   std::string error;
   auto content = FormatPublishing(GetPublishingSettings(), &error);
   if (!content) return error + "; " + path + " was left as it was";
-  if (!platform::ReplaceFileSafely(path, *content))
-    return "could not write " + path + "; it was left as it was";
+  if (platform::SystemError error = platform::ReplaceFileSafely(path, *content); error.Failed())
+    return "could not write " + path + ": " + error.Text + "; it was left as it was";
   MqttSettings& mqtt = GetPublishingSettings().Mqtt;
   if (!mqtt.Password.empty()) mqtt.UnreadablePassword.clear();
   mqtt.PlainPassword = false;
@@ -473,5 +476,5 @@ std::optional<std::string> WritePublishingSettings() {
 }
 
 bool PublishingFileExists() {
-  return platform::ReadWholeFile(ProgramFile(kPublishingFileName)).has_value();
+  return platform::ReadWholeFile(ProgramFile(kPublishingFileName)).Ok();
 }

@@ -154,21 +154,26 @@ std::string FormatPreferences(WindowPoint monitor, WindowPoint configuration) {
   return content;
 }
 
-void LoadPreferences() {
+platform::SystemError LoadPreferences() {
   SetDefaults(GetSettings());
   std::string path = ProgramFile(kPreferencesFileName);
   platform::RemoveStaleTemporary(path);
-  if (auto content = platform::ReadProgramFile(path)) ApplyPreferences(*content);
+  auto content = platform::ReadProgramFile(path);
+  if (content) {
+    ApplyPreferences(*content);
+    return {};
+  }
+  return platform::IsNotFound(content.Error()) ? platform::SystemError{} : content.Error();
 }
 
-bool WritePreferences(WindowPoint monitor, WindowPoint configuration) {
+platform::SystemError WritePreferences(WindowPoint monitor, WindowPoint configuration) {
   Settings& s = GetSettings();
   {
     // A password set by the user replaces the unreadable line for good.
     std::lock_guard lock(s.TextLock);
     if (!s.Password.empty()) s.UnreadablePasswordLine.clear();
   }
-  // Failures are silent: the old file stays whole and the settings keep their values.
+  // On failure the old file stays whole and the settings keep their values.
   return platform::ReplaceFileSafely(ProgramFile(kPreferencesFileName),
                                      FormatPreferences(monitor, configuration));
 }

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/system_error.h"
+
 inline constexpr char kDefaultServerHost[] = "upload.cloudrally.example";
 inline constexpr char kPreferencesFileName[] = "Barovane.prefs";
 // Starts a protected password line; base64 never contains braces, so the reader tells the
@@ -55,10 +57,12 @@ struct WindowPoint {
 
 // Sets the stored fields to their defaults, then replaces them from the preferences file in
 // the program folder when it can be read.
-void LoadPreferences();
-// Writes the 18 lines crash-safely; the positions come from the live windows. False when the file
-// could not be replaced (the old one is then whole); the settings windows do not report it.
-bool WritePreferences(WindowPoint monitor, WindowPoint configuration);
+// The reason when the file exists but cannot be read (the defaults then stand); a missing file
+// is no failure.
+platform::SystemError LoadPreferences();
+// Writes the 18 lines crash-safely; the positions come from the live windows. The reason when the
+// file could not be replaced (the old one is then whole); the settings windows do not report it.
+platform::SystemError WritePreferences(WindowPoint monitor, WindowPoint configuration);
 
 // The file's bytes for the current settings (password line already in protected form).
 std::string FormatPreferences(WindowPoint monitor, WindowPoint configuration);

@@ -22,6 +22,9 @@ struct LogState {
   // Whether the file is known to end after a complete line. Until it is, the last byte is
   // looked at, so a line cut off by an earlier crash or full disk is ended first.
   bool EndsWithLine = false;
+  // A failure has been told and nothing written since: the next one is not told again.
+  bool FailureTold = false;
+  std::function<void(const std::string&)> Notice;
 };
 
 LogState& Log() {
@@ -31,6 +34,13 @@ LogState& Log() {
 
 std::string WholeNumber(int value) {
   return std::to_string(value);
+}
+
+void TellFailure(const char* what, const platform::SystemError& error) {
+  LogState& log = Log();
+  if (log.FailureTold || !log.Notice) return;
+  log.FailureTold = true;
+  log.Notice(std::string(what) + ProgramFile(kLogFileName) + ": " + error.Text);
 }
 
 }  // namespace
@@ -48,12 +58,23 @@ std::string FormatLogLine(const platform::DateTime& time, float temperature, flo
 
 void OpenLogFile() {
   if (!GetSettings().LogEnabled) return;  // "/NOLOG" must not even create the file
-  SetLogFile(platform::OpenAppendFile(ProgramFile(kLogFileName)));
+  auto opened = platform::OpenAppendFile(ProgramFile(kLogFileName));
+  if (!opened) {
+    SetLogFile(nullptr);
+    TellFailure("cannot open the log ", opened.Error());
+    return;
+  }
+  SetLogFile(std::move(*opened));
 }
 
 void SetLogFile(std::unique_ptr<platform::AppendFile> file) {
   Log().File = std::move(file);
   Log().EndsWithLine = false;
+  Log().FailureTold = false;
+}
+
+void SetLogNotice(std::function<void(const std::string&)> notice) {
+  Log().Notice = std::move(notice);
 }
 
 void AppendLogLine() {
@@ -75,8 +96,12 @@ void AppendLogLine() {
   int64_t taken = log.File->Append(line);
   if (taken == static_cast<int64_t>(line.size())) {
     log.EndsWithLine = true;
+    log.FailureTold = false;
     return;
   }
+  TellFailure("cannot write the log ", taken >= 0
+                                           ? platform::OwnError("only part of a line was written")
+                                           : log.File->LastError());
   bool undone = before >= 0 && log.File->Truncate(before);
   // Could not undo: the next line checks the file's end again and starts a fresh line.
   if (!undone) log.EndsWithLine = false;

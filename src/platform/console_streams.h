@@ -5,13 +5,14 @@
 //
 // Call ConnectStandardStreams once, first. Streams already redirected (to a file or a pipe) stay
 // as they are. Where a text has nowhere to go (Windows, started from a shortcut), it is shown in
-// a message box, so an error is never silently lost. A notice is no failure: it goes to standard
-// error where there is one and is dropped otherwise (the program shows it in its own output).
+// a message box with the title given there, so an error is never silently lost. A notice is no
+// failure: it goes to standard error where there is one and is dropped otherwise (the program shows
+// it in its own output).
 #include <string_view>
 
 namespace platform {
 
-void ConnectStandardStreams();
+void ConnectStandardStreams(std::string_view boxTitle);
 void WriteStandardOutput(std::string_view text);
 void WriteStandardError(std::string_view text);
 void WriteNotice(std::string_view text);

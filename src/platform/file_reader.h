@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/system_error.h"
+
 namespace platform {
 
 class FileReader {
@@ -20,6 +22,8 @@ class FileReader {
   virtual int64_t Size() = 0;  // -1 on failure
   // Up to size bytes from offset into buffer: the count read, 0 at the end, -1 on an error.
   virtual int64_t ReadAt(int64_t offset, char* buffer, int64_t size) = 0;
+  // Why the last Size or ReadAt gave -1; empty before any failure.
+  virtual SystemError LastError() const { return {}; }
 
   // Up to length bytes from offset as text; fewer at the end of the file, and only those before
   // a read error.
@@ -37,9 +41,9 @@ class FileReader {
   }
 };
 
-// nullptr when the file cannot be opened for reading (missing included). On Windows it is opened
-// with every share mode, so the monitor keeps appending (and may rename or remove it) while it is
-// read.
-std::unique_ptr<FileReader> OpenFileReader(const std::string& path);
+// The reason when the file cannot be opened for reading: missing, a folder, no permission, or
+// (Windows) held by a program that shares it with nobody. On Windows it is opened with every
+// share mode, so the monitor keeps appending (and may rename or remove it) while it is read.
+Result<std::unique_ptr<FileReader>> OpenFileReader(const std::string& path);
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/system_error.h"
+
 namespace platform {
 
 // From now on the key is the file at path (0600, made at the first protection). Lines protected
@@ -32,8 +34,8 @@ struct KeyCheck {
 KeyCheck CheckSecretKey();
 
 // Puts a new random key in place of the current one (whatever it holds), 0600. Lines protected
-// with the old key cannot be read any more. False, with the reason in *error, on failure (the
-// old key is then left as it was).
-bool ReplaceSecretKey(std::string* error);
+// with the old key cannot be read any more. The reason on failure (the old key is then left as
+// it was).
+SystemError ReplaceSecretKey();
 
 }  // namespace platform

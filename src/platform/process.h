@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace platform {
 
 // The folder of the running program file, with its trailing separator ("C:\\x\\", "/opt/x/").
-std::string ProgramFolder();
+std::string ExecutableFolder();
 // Where the program keeps its files when no folder is given: its own folder, except for a program
 // installed under /usr, which is no place for data: that one uses "/var/lib/barovane/", the
 // packaged service's folder. On Windows always the program's own folder.
 std::string DefaultDataFolder();
-bool SetCurrentFolder(const std::string& folder);
+SystemError SetCurrentFolder(const std::string& folder);
 
 // Windows hands the program one raw line (IsRaw, Raw includes the program path);
 // POSIX hands it words (Words, without the program path).

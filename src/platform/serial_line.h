@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_error.h"
+
 namespace platform {
 
 class SerialLine {
@@ -41,16 +43,14 @@ class SerialLine {
   virtual void LookForHangUp() {}
 };
 
-// Why a port could not be opened.
-struct SerialOpenError {
-  std::string Reason;          // the system's text, e.g. "No such file or directory"
+// Why a port could not be opened: the system's code and text ("No such file or directory").
+struct SerialOpenError : SystemError {
   bool DeviceMissing = false;  // no such device now: it may appear at any moment (plugged in)
 };
 
 // Opens the port for exclusive use. Windows: "COM1" opens "COM1:". POSIX: a name that begins
-// with "/" is the device path; "COMn" is /dev/ttyS(n-1). nullptr when it cannot be opened.
-std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName);
-// The same, saying why when it fails.
+// with "/" is the device path; "COMn" is /dev/ttyS(n-1). nullptr when it cannot be opened, with
+// error set.
 std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName, SerialOpenError& error);
 
 }  // namespace platform

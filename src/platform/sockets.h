@@ -8,10 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_error.h"
+
 namespace platform {
 
 using SocketHandle = intptr_t;
 constexpr SocketHandle kNoSocket = -1;
+
+// Why a call failed: the OS's code and its text ("Connection refused"), for the user's message.
+// Code 0 for failures of our own making (a time limit passed, the peer closed).
+struct SocketError : SystemError {
+  bool Interrupted = false;  // a SocketWaker ended the wait: no fault of the network
+};
 
 // Windows: WSAStartup asking for 1.1. Elsewhere nothing to do. (The long-lived connections
 // below start Windows Sockets themselves, once for the life of the process.)
@@ -19,8 +27,9 @@ bool StartNetwork();
 void StopNetwork();
 
 // Resolves host (name or dotted address, first IPv4 address), makes a stream socket and
-// connects to port. kNoSocket on any failure (the socket, if made, is closed).
-SocketHandle ConnectTcp(const std::string& host, uint16_t port);
+// connects to port. kNoSocket on any failure (the socket, if made, is closed), with *error set
+// when error is given.
+SocketHandle ConnectTcp(const std::string& host, uint16_t port, SocketError* error = nullptr);
 // One send call; bytes taken, or -1.
 long SendOnce(SocketHandle socket, std::string_view bytes);
 void CloseSocket(SocketHandle socket);
@@ -36,14 +45,6 @@ std::string ReceiveAll(SocketHandle socket, int timeoutMs);
 // WaitSocket, ReceiveSome and SendSome in any order on the socket it gave; CloseSocket when done
 // (also after a failure). The caller owns the socket. A SocketWaker is made and destroyed by the
 // waiting side; Wake may be called from any thread while it exists.
-
-// Why a call failed: the OS's code and its text ("Connection refused"), for the user's message.
-// Code 0 for failures of our own making (a time limit passed, the peer closed).
-struct SocketError {
-  int Code = 0;
-  std::string Text;
-  bool Interrupted = false;  // a SocketWaker ended the wait: no fault of the network
-};
 
 // Ends a WaitSocket early from another thread. A wake that comes while nobody waits is kept until
 // the next WaitSocket, which then returns at once.

@@ -1,10 +1,12 @@
 #pragma once
 #include <functional>
 
+#include "platform/system_error.h"
+
 namespace platform {
 
-// Starts a detached thread; false when it could not be started. The handle is not kept: the
-// thread ends with the process.
-bool StartDetachedThread(std::function<void()> body);
+// Starts a detached thread; the error when it could not be started (no resources left). The
+// handle is not kept: the thread ends with the process.
+SystemError StartDetachedThread(std::function<void()> body);
 
 }  // namespace platform

@@ -11,13 +11,14 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/system_error.h"
 
 namespace platform {
 
-// Chooses the zone by its database name ("Europe/Berlin") for the rest of the process. False
-// with a reason when the name is unknown, or when this system cannot choose (Windows: the
-// report always follows the system's zone).
-bool SelectTimeZone(const std::string& name, std::string* error);
+// Chooses the zone by its database name ("Europe/Berlin") for the rest of the process. The
+// reason when the name is unknown, or when this system cannot choose (Windows: the report always
+// follows the system's zone).
+SystemError SelectTimeZone(const std::string& name);
 
 // Minutes that local time is ahead of UTC at the given UTC time (minutes since 1/1/1970 UTC);
 // 0 where the system cannot tell (years its calendar does not reach).

@@ -18,7 +18,7 @@ enum class WindowStyle {
   Settings,  // caption and close box only
 };
 
-struct WindowSpec {
+struct WindowLayout {
   int Number = 0;
   std::string Title;
   int X = 0, Y = 0, Width = 0, Height = 0;  // outer rectangle, screen coordinates
@@ -27,7 +27,7 @@ struct WindowSpec {
 
 enum class ControlKind { Label, TextField, PasswordField, DropDownList, PushButton, CheckBox };
 
-struct ControlSpec {
+struct ControlLayout {
   int Id = 0;  // 0 for labels
   ControlKind Kind = ControlKind::Label;
   std::string Text;
@@ -67,7 +67,7 @@ enum class BoxIcon { Error, Information };
 // Common controls and the one window class (icon resource 1, arrow cursor, 3D-face background).
 bool Initialise();
 
-bool CreateTopWindow(const WindowSpec& layout);  // created hidden; false when it cannot be made
+bool CreateTopWindow(const WindowLayout& layout);  // created hidden; false when it cannot be made
 void DestroyTopWindow(int window);
 bool WindowExists(int window);
 void ShowTopWindow(int window);  // normal show, which activates it
@@ -82,7 +82,7 @@ bool CreateTrayMenu(const std::vector<MenuItem>& items);
 // A chosen entry arrives later as a MenuCommand event of that window.
 void PopUpTrayMenu(int window);
 
-bool AddControl(int window, const ControlSpec& layout);  // uses ANSI_VAR_FONT
+bool AddControl(int window, const ControlLayout& layout);  // uses ANSI_VAR_FONT
 std::string ControlText(int window, int id);
 void SetControlText(int window, int id, const std::string& text);
 bool IsChecked(int window, int id);

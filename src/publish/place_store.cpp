@@ -110,7 +110,7 @@ std::map<std::string, LogPlace> ParsePlaces(std::string_view text) {
 
 PlaceStore::PlaceStore(std::string path) : path_(std::move(path)) {
   platform::RemoveStaleTemporary(path_);
-  if (const std::optional<std::string> text = platform::ReadWholeFile(path_)) {
+  if (const platform::Result<std::string> text = platform::ReadWholeFile(path_)) {
     places_ = ParsePlaces(*text);
   }
 }
@@ -126,7 +126,7 @@ bool PlaceStore::Save(const std::string& name, const LogPlace& place) {
   std::lock_guard<std::mutex> hold(lock_);
   std::map<std::string, LogPlace> next = places_;
   next[name] = place;
-  if (!platform::ReplaceFileSafely(path_, FormatPlaces(next))) return false;
+  if (platform::ReplaceFileSafely(path_, FormatPlaces(next)).Failed()) return false;
   places_ = std::move(next);
   return true;
 }
@@ -135,7 +135,7 @@ bool PlaceStore::Forget(const std::string& name) {
   std::lock_guard<std::mutex> hold(lock_);
   std::map<std::string, LogPlace> next = places_;
   if (next.erase(name) == 0) return true;
-  if (!platform::ReplaceFileSafely(path_, FormatPlaces(next))) return false;
+  if (platform::ReplaceFileSafely(path_, FormatPlaces(next)).Failed()) return false;
   places_ = std::move(next);
   return true;
 }

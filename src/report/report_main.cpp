@@ -17,9 +17,13 @@
 namespace {
 
 constexpr char kProgramName[] = "barovane-report";
+// Where Windows shows an error in a box (started from a shortcut), this is its title.
+constexpr char kBoxTitle[] = "Barovane History";
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// Read as it was when the report began, the log came up short: it was cut meanwhile.
+constexpr char kLogShrank[] = "it became shorter while it was read";
 
 void Fail(const std::string& message) {
   platform::WriteStandardError(std::string(kProgramName) + ": " + message + "\n");
@@ -37,16 +41,23 @@ int Run(const report::ReportOptions& options) {
          "; choose another --out");
     return kExitUsage;
   }
-  std::string error;
-  if (!options.TimeZone.empty() && !platform::SelectTimeZone(options.TimeZone, &error)) {
-    Fail(error);
-    return kExitUsage;
+  if (!options.TimeZone.empty()) {
+    if (platform::SystemError error = platform::SelectTimeZone(options.TimeZone); error.Failed()) {
+      Fail(error.Text);
+      return kExitUsage;
+    }
   }
   report::History history;
   {
-    std::unique_ptr<platform::FileReader> file = platform::OpenFileReader(options.LogPath);
-    if (!file || !report::ReadHistory(file.get(), platform::UtcOffsetMinutes, &history)) {
-      Fail("cannot read the log " + options.LogPath);
+    auto file = platform::OpenFileReader(options.LogPath);
+    if (!file) {
+      Fail("cannot read the log " + options.LogPath + ": " + file.Error().Text);
+      return kExitFailed;
+    }
+    if (!report::ReadHistory(file->get(), platform::UtcOffsetMinutes, &history)) {
+      const platform::SystemError error = (*file)->LastError();
+      Fail("cannot read the log " + options.LogPath + ": " +
+           (error.Failed() ? error.Text : kLogShrank));
       return kExitFailed;
     }
   }
@@ -63,13 +74,17 @@ int Run(const report::ReportOptions& options) {
   }
   std::string page =
       report::BuildHistoryPage(history, options.LogPath, options.Title, report::BuiltInAssets());
-  if (!platform::ReplaceFileSafely(options.OutPath, page)) {
-    Fail("cannot write the page " + options.OutPath);
+  if (platform::SystemError error = platform::ReplaceFileSafely(options.OutPath, page);
+      error.Failed()) {
+    Fail("cannot write the page " + options.OutPath + ": " + error.Text);
     return kExitFailed;
   }
-  if (options.Open && !platform::OpenWithDefaultProgram(options.OutPath, &error)) {
-    Fail("cannot open " + options.OutPath + ": " + error);
-    return kExitFailed;
+  if (options.Open) {
+    if (platform::SystemError error = platform::OpenWithDefaultProgram(options.OutPath);
+        error.Failed()) {
+      Fail("cannot open " + options.OutPath + ": " + error.Text);
+      return kExitFailed;
+    }
   }
   return kExitDone;
 }
@@ -77,7 +92,7 @@ int Run(const report::ReportOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::ConnectStandardStreams();
+  platform::ConnectStandardStreams(kBoxTitle);
   std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
   // A program installed under /usr reads the packaged service's log, not one beside itself.
   std::string dataFolder = platform::DefaultDataFolder();
@@ -88,7 +103,7 @@ int main(int argc, char** argv) {
   }
   if (parsed.Options.Help) {
     platform::WriteStandardOutput(
-        dataFolder == platform::ProgramFolder()
+        dataFolder == platform::ExecutableFolder()
             ? report::HelpText(kProgramName)
             : report::HelpText(kProgramName, dataFolder + "Barovane.log"));
     return kExitDone;

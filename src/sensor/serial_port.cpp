@@ -20,7 +20,8 @@ void ShowCantOpenBox(const std::string& portName) {
 }
 
 std::unique_ptr<platform::SerialLine> OpenSensorLine(const std::string& portName) {
-  std::unique_ptr<platform::SerialLine> line = platform::OpenSerialLine(portName);
+  platform::SerialOpenError error;
+  std::unique_ptr<platform::SerialLine> line = platform::OpenSerialLine(portName, error);
   if (!line) ShowCantOpenBox(portName);
   return line;
 }

@@ -22,7 +22,7 @@ constexpr int kPortCount = 8;
 constexpr char kPortPrefix[] = "COM";
 
 // Rows of 20 pixels, 26 apart (36 after the check box); labels sit 3 pixels lower.
-const std::array<ui::ControlSpec, 17> kControls = {{
+const std::array<ui::ControlLayout, 17> kControls = {{
     {0, ControlKind::Label, "ComPort :", 10, 13, 100, 20},
     {kPortList, ControlKind::DropDownList, "", 70, 10, 100, 400},
     {kAddPortButton, ControlKind::PushButton, "Add Port", 180, 10, 60, 22},
@@ -84,9 +84,9 @@ WindowPoint LivePosition(int window, int32_t storedX, int32_t storedY) {
 
 void OpenConfigurationWindow() {
   Settings& s = GetSettings();
-  const ui::WindowSpec window{kConfigurationWindow,     kTitle,      s.SettingsWindowX,
-                              s.SettingsWindowY,        kOuterWidth, kOuterHeight,
-                              ui::WindowStyle::Settings};
+  const ui::WindowLayout window{kConfigurationWindow,     kTitle,      s.SettingsWindowX,
+                                s.SettingsWindowY,        kOuterWidth, kOuterHeight,
+                                ui::WindowStyle::Settings};
   if (!BuildSettingsWindow(window, kControls)) return;
   FillPortList(s.PortName);
   ui::EnableControl(kConfigurationWindow, kAddPortButton, false);

@@ -16,7 +16,7 @@ constexpr int kOuterWidth = 274;
 constexpr int kOuterHeight = 236;
 
 // The rows of the upload options window.
-const std::array<ui::ControlSpec, 13> kControls = {{
+const std::array<ui::ControlLayout, 13> kControls = {{
     {kMqttEnabledBox, ControlKind::CheckBox, "Enabled", 10, 10, 120, 20},
     {0, ControlKind::Label, "Broker host :", 10, 39, 130, 20},
     {kMqttHostField, ControlKind::TextField, "", 140, 36, 100, 20},
@@ -52,9 +52,9 @@ std::optional<int32_t> PortOf(const std::string& text) {
 
 void OpenPublishingWindow() {
   Settings& s = GetSettings();
-  const ui::WindowSpec window{kPublishingWindow,        kPublishingTitle, s.SettingsWindowX,
-                              s.SettingsWindowY,        kOuterWidth,      kOuterHeight,
-                              ui::WindowStyle::Settings};
+  const ui::WindowLayout window{kPublishingWindow,        kPublishingTitle, s.SettingsWindowX,
+                                s.SettingsWindowY,        kOuterWidth,      kOuterHeight,
+                                ui::WindowStyle::Settings};
   if (!BuildSettingsWindow(window, kControls)) return;
   const MqttSettings& mqtt = GetPublishingSettings().Mqtt;
   ui::SetControlText(kPublishingWindow, kMqttHostField, mqtt.Host);

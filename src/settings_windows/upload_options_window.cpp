@@ -19,7 +19,7 @@ constexpr int kOuterHeight = 310;
 const std::string kInfoLabel = std::string("More infos : ") + kServiceInfoAddress;
 
 // Same layout as the configuration window; the address label is cut off by the window's edge.
-const std::array<ui::ControlSpec, 16> kControls = {{
+const std::array<ui::ControlLayout, 16> kControls = {{
     {0, ControlKind::Label, "Station ID :", 10, 13, 100, 20},
     {kStationIdField, ControlKind::TextField, "", 140, 10, 100, 20},
     {0, ControlKind::Label, "Password :", 10, 39, 100, 20},
@@ -51,9 +51,9 @@ std::string TextOf(int id) {
 
 void OpenUploadOptionsWindow() {
   Settings& s = GetSettings();
-  const ui::WindowSpec window{kUploadOptionsWindow,     kTitle,      s.SettingsWindowX,
-                              s.SettingsWindowY,        kOuterWidth, kOuterHeight,
-                              ui::WindowStyle::Settings};
+  const ui::WindowLayout window{kUploadOptionsWindow,     kTitle,      s.SettingsWindowX,
+                                s.SettingsWindowY,        kOuterWidth, kOuterHeight,
+                                ui::WindowStyle::Settings};
   if (!BuildSettingsWindow(window, kControls)) return;
   {
     std::lock_guard lock(s.TextLock);

@@ -1,9 +1,10 @@
 #include "settings_windows/window_form.h"
 
-bool BuildSettingsWindow(const ui::WindowSpec& window, std::span<const ui::ControlSpec> controls) {
+bool BuildSettingsWindow(const ui::WindowLayout& window,
+                         std::span<const ui::ControlLayout> controls) {
   if (ui::WindowExists(window.Number)) ui::DestroyTopWindow(window.Number);
   if (!ui::CreateTopWindow(window)) return false;
-  for (const ui::ControlSpec& control : controls) ui::AddControl(window.Number, control);
+  for (const ui::ControlLayout& control : controls) ui::AddControl(window.Number, control);
   return true;
 }
 

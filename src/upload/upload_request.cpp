@@ -49,17 +49,24 @@ std::string DateText(const platform::DateTime& utc) {
          TwoDigits(utc.Hour) + ":" + TwoDigits(utc.Minute) + ":" + TwoDigits(utc.Second);
 }
 
+std::mutex noticeLock;
+std::function<void(const std::string&)> uploadNotice;
+
 // Readings go on while the box waits for the user; further failures open none until it is
-// dismissed.
-void ShowUploadError(const std::string& text) {
+// dismissed. The reason, where a notice is set, follows the box's text.
+void ShowUploadError(const std::string& text, const std::string& reason = {}) {
   if (GetSettings().GuiEnabled.load() == 0) return;
   if (errorBoxOpen.exchange(true)) return;
   ui::ShowMessageBoxWithoutWaiting(kErrorTitle, text, ui::BoxIcon::Error,
                                    [] { errorBoxOpen.store(false); });
+  std::lock_guard<std::mutex> hold(noticeLock);
+  if (uploadNotice && !reason.empty()) uploadNotice(reason);
 }
 
-void ShowServerNotFound(const std::string& host, int32_t port) {
-  ShowUploadError(kServerNotFoundStart + host + ":" + std::to_string(port) + kServerNotFoundEnd);
+void ShowServerNotFound(const std::string& host, int32_t port, const std::string& why = {}) {
+  const std::string target = host + ":" + std::to_string(port);
+  ShowUploadError(kServerNotFoundStart + target + kServerNotFoundEnd,
+                  why.empty() ? std::string() : "cannot reach " + target + ": " + why);
 }
 
 bool EnsureNetworkStarted() {
@@ -143,9 +150,11 @@ void UploadReading(const std::string& stationId, const std::string& password,
     ShowServerNotFound(host, port);
     return;
   }
-  const platform::SocketHandle connection = platform::ConnectTcp(host, static_cast<uint16_t>(port));
+  platform::SocketError error;
+  const platform::SocketHandle connection =
+      platform::ConnectTcp(host, static_cast<uint16_t>(port), &error);
   if (connection == platform::kNoSocket) {
-    ShowServerNotFound(host, port);
+    ShowServerNotFound(host, port, error.Text);
     return;
   }
   // The clock is read once the connection is open: the time of sending.
@@ -172,6 +181,11 @@ void UploadCurrentReading() {
 
 void ReleaseNetwork() {
   if (networkStarted.exchange(false)) platform::StopNetwork();
+}
+
+void SetUploadNotice(std::function<void(const std::string&)> notice) {
+  std::lock_guard<std::mutex> hold(noticeLock);
+  uploadNotice = std::move(notice);
 }
 
 void SetNetworkStarter(NetworkStarter start) {

@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP GET per reading, directly or through a proxy.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ void UploadReading(const std::string& stationId, const std::string& password,
                    int32_t proxyPort, int32_t useProxy);
 // Copies the seven settings under the lock and uploads the station's reading.
 void UploadCurrentReading();
+// Where the reason of a failure that showed its box goes, on a line of its own after the box's
+// text (the Linux program's standard error: "cannot reach 127.0.0.1:9: Connection refused").
+// Unset, the box is all there is, as the Windows program has always shown it.
+void SetUploadNotice(std::function<void(const std::string&)> notice);
 // Releases the network layer if the upload started it (Shutdown).
 void ReleaseNetwork();
 

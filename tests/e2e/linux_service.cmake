@@ -21,6 +21,7 @@ function(add_service_test name case)
 endfunction()
 
 add_service_test(service_cli_usage cli-usage)
+add_service_test(service_start_failures start-failures)
 add_service_test(service_cli_set cli-set)
 add_service_test(service_cli_configure cli-configure)
 add_service_test(service_key_two_users key-two-users)

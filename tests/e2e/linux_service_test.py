@@ -10,6 +10,7 @@ import os
 import pwd
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -805,7 +806,34 @@ def maintainer_scripts(args):
               f"{command}: /var/lib holds {kept}")
 
 
+def start_failures(args):
+    """A service that cannot start one of its threads says which and why, and exits 1, rather
+    than run on without readings or without its orderly end. The threads run out through the
+    user's process limit; a user of its own (no other process counts against it)."""
+    need_root("a process limit for a user of its own")
+    uid = 0x7E220000 + os.getpid() % 0x10000
+    folder = reachable_folder()
+    try:
+        os.chown(folder, uid, uid)
+        # Threads besides the main one that the limit lets start: first the quit-signal watcher,
+        # then the acquisition (no publishers are configured).
+        for threads, text in [(0, "barovane: cannot watch for SIGINT and SIGTERM: "),
+                              (1, "barovane: cannot start the acquisition thread: ")]:
+            limit = threads + 1
+            done = run([args.program, "--folder", folder], user=uid, group=uid, extra_groups=[],
+                       cwd="/", timeout=30,
+                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit)))
+            lines = done.stderr.splitlines()
+            check(done.returncode == 1, f"{text}: exit 1 (got {done.returncode}: {done.stderr!r})")
+            check(lines[-1:] and lines[-1].startswith(text) and
+                  lines[-1] == text + "Resource temporarily unavailable",
+                  f"the last line names the thread and the reason (got {done.stderr!r})")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 CASES = {
+    "start-failures": start_failures,
     "cli-usage": cli_usage,
     "cli-set": cli_set,
     "cli-configure": cli_configure,

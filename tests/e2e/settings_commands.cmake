@@ -16,6 +16,7 @@ function(add_settings_test name case)
 endfunction()
 
 add_settings_test(settings_refusals refusals)
+add_settings_test(settings_unreadable unreadable-settings)
 add_settings_test(settings_show show)
 add_settings_test(settings_key_troubles key-troubles)
 add_settings_test(settings_configure_no_dead_end configure-no-dead-end)

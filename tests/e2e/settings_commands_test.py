@@ -5,9 +5,11 @@ folder that other users may change or links they planted. Usage: settings_comman
 [options]."""
 
 import os
+import select
 import signal
 import stat
 import subprocess
+import time
 
 from e2e_support import (Simulator, Skip, check, fresh_folder, preferences, read_text, run_case,
                          wait_until)
@@ -458,7 +460,56 @@ def folder_safety(args):
           f"the monitor did not name the planted log link: {read_text(err_path)!r}")
 
 
+def unreadable_settings(args):
+    """A Barovane.prefs that exists but cannot be read (here a folder, which even root cannot
+    read) is never replaced by the defaults: each command names the file and the reason and
+    saves nothing; the service says the same and carries on with the defaults."""
+    folder = fresh_folder(os.path.join(args.work, "folder"))
+    prefs = os.path.join(folder, "Barovane.prefs")
+    os.makedirs(prefs)
+    before = snapshot(folder)
+    expected = f"barovane: cannot read the settings {prefs}: Is a directory"
+    for command in (["--set", "delay-minutes=5"], ["--password-stdin"], ["--show"]):
+        result = run([args.program, "--folder", folder] + command, stdin_text="pw\n")
+        check(result.returncode == 1 and result.stderr.startswith(expected),
+              f"{command}: exit 1 naming the file and the reason (got {result})")
+        check(snapshot(folder) == before, f"{command}: the folder was changed")
+    first_line_of_service(args, folder, expected + "; the defaults are used")
+
+    # A log the service cannot open is said once the port is open (a log that is a folder).
+    folder = fresh_folder(os.path.join(args.work, "log"))
+    sim = Simulator(args.board_sim, args.work)
+    try:
+        with open(os.path.join(folder, "Barovane.prefs"), "wb") as f:
+            f.write(preferences(sim.device))
+        os.makedirs(os.path.join(folder, "Barovane.log"))
+        first_line_of_service(args, folder, f"barovane: cannot open the log "
+                                            f"{folder}/Barovane.log: Is a directory")
+    finally:
+        sim.stop()
+
+
+def first_line_of_service(args, folder, expected):
+    """Starts the service in folder, checks the first line it writes to stderr, ends it."""
+    service = subprocess.Popen([args.program, "--folder", folder], stderr=subprocess.PIPE)
+    try:
+        said = b""
+        deadline = time.monotonic() + 60
+        while b"\n" not in said and time.monotonic() < deadline:
+            ready, _, _ = select.select([service.stderr], [], [], deadline - time.monotonic())
+            chunk = os.read(service.stderr.fileno(), 4096) if ready else b""
+            if ready and not chunk:
+                break
+            said += chunk
+        line = said.decode("utf-8", "replace").split("\n")[0]
+        check(line == expected, f"the service said {line!r}, not {expected!r}")
+    finally:
+        service.send_signal(signal.SIGTERM)
+        service.wait(timeout=30)
+
+
 CASES = {
+    "unreadable-settings": unreadable_settings,
     "refusals": refusals,
     "show": show_case,
     "key-troubles": key_troubles,

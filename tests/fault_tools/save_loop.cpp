@@ -17,8 +17,11 @@ constexpr int kUsageError = 2;
 
 std::optional<std::string> ReadSet(const char* path) {
   auto content = platform::ReadWholeFile(path);
-  if (!content) std::fprintf(stderr, "save_loop: cannot read %s\n", path);
-  return content;
+  if (!content) {
+    std::fprintf(stderr, "save_loop: cannot read %s: %s\n", path, content.Error().Text.c_str());
+    return std::nullopt;
+  }
+  return *content;
 }
 
 WindowPoint MonitorPoint() {

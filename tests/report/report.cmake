@@ -20,6 +20,12 @@ set(REPORT_ARGS --program $<TARGET_FILE:barovane-report> --fixture ${REPORT_FIXT
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(APPEND REPORT_ARGS --emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
+if(WIN32)
+  # Another program holding the log without sharing it: the report must say so.
+  add_executable(report_hold_file ${CMAKE_CURRENT_LIST_DIR}/hold_file.cpp)
+  target_link_options(report_hold_file PRIVATE -municode)
+  list(APPEND REPORT_ARGS --hold-file $<TARGET_FILE:report_hold_file>)
+endif()
 
 foreach(case cli data)
   add_test(NAME report_program_${case}

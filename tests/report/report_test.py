@@ -45,16 +45,17 @@ class Program:
     def __init__(self, args):
         self.path = args.program
         self.emulator = args.emulator
+        self.hold_file = args.hold_file
 
     def file_arg(self, path):
         """A path as the program takes it: Wine sees the Linux root as drive Z:."""
         return "Z:" + os.path.abspath(path).replace("/", "\\") if self.emulator else path
 
-    def run(self, arguments, work, program=None, env=None):
+    def run(self, arguments, work, program=None, env=None, user=None):
         command = ([self.emulator] if self.emulator else []) + [program or self.path] + arguments
         with tempfile.TemporaryFile(dir=work) as out, tempfile.TemporaryFile(dir=work) as err:
             code = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
-                                  timeout=150, cwd=work, env=env).returncode
+                                  timeout=150, cwd=work, env=env, user=user).returncode
             out.seek(0)
             err.seek(0)
             text = lambda f: f.read().decode("utf-8", "replace").replace("\r\n", "\n")
@@ -147,10 +148,7 @@ def test_cli(program, args, work):
     if not program.emulator:
         check(out == "", "the error goes to standard error")
 
-    missing = os.path.join(work, "none", "Barovane.log")
-    code, out, err = program.run(["--log", program.file_arg(missing)], work)
-    check(code == 1 and "cannot read the log" in out + err,
-          f"a missing log exits 1 with a message (got {code}: {out}{err})")
+    test_unreadable_logs(program, work)
 
     code, out, err = program.run(["--log", program.file_arg(args.fixture), "--out",
                                   program.file_arg(os.path.join(work, "none", "page.html"))], work)
@@ -195,6 +193,67 @@ def test_cli(program, args, work):
     check(sorted(os.listdir(beside)) == sorted([os.path.basename(copy), "Barovane.log",
                                                 "Barovane-history.html"]),
           f"the default page lands beside the log, no temporary left (got {os.listdir(beside)})")
+
+
+def held_by_another_program(program, path):
+    """Windows: the log held open, shared with nobody, by another program (a sharing violation);
+    the holder ends when its standard input closes. Started by wine itself in the emulator's
+    prefix (scripts/wine-run gives a program no input and its output only at the end), so that
+    one wineserver sees both programs."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(program.emulator)))
+    env = dict(os.environ, WINEDEBUG="-all")
+    env.setdefault("WINEPREFIX", os.path.join(root, "build", "wineprefix"))
+    holder = subprocess.Popen(["wine", program.hold_file, program.file_arg(path)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+    line = holder.stdout.readline()  # "held" once it has the file; nothing if it failed
+    check(line == "held\n", f"the holder took {path} (got {line!r})")
+    return holder
+
+
+def test_unreadable_logs(program, work):
+    """Each way a log cannot be read gives its own reason after the log's name."""
+    missing = os.path.join(work, "none", "Barovane.log")
+    folder = os.path.join(work, "a-folder.log")
+    os.makedirs(folder, exist_ok=True)
+    locked = os.path.join(work, "locked.log")
+    with open(locked, "w") as f:
+        f.write("1/1/2026:0/0:1:2:3\r\n")
+    holder, user = None, None
+    if program.emulator:
+        cases = [("missing", missing, None), ("a folder", folder, "it is a folder$"),
+                 ("held by another program", locked, r"(?i)shar|another process")]
+        holder = held_by_another_program(program, locked)
+    else:
+        cases = [("missing", missing, "No such file or directory$"),
+                 ("a folder", folder, "Is a directory$"),
+                 ("unreadable", locked, "Permission denied$")]
+        os.chmod(locked, 0)
+        # root reads any file: the unreadable case runs as a user the file refuses.
+        user = "nobody" if os.geteuid() == 0 else None
+    reasons = []
+    try:
+        for legend, path, reason in cases:
+            code, out, err = program.run(["--log", program.file_arg(path)], work,
+                                         user=user if legend == "unreadable" else None)
+            start = f"barovane-report: cannot read the log {program.file_arg(path)}: "
+            text = (out + err).rstrip("\n")
+            check(code == 1 and text.startswith(start) and "\n" not in text,
+                  f"a log {legend}: exits 1 with one line naming it (got {code}: {out + err!r})")
+            found = text[len(start):] if text.startswith(start) else ""
+            reasons.append(found)
+            check(found != "" and (reason is None or re.search(reason, found)),
+                  f"a log {legend}: the reason {reason!r} (got {found!r})")
+    finally:
+        if holder:
+            holder.stdin.close()
+            holder.wait(timeout=60)
+    check(len(set(reasons)) == len(reasons), f"three cases, three reasons (got {reasons})")
+    if program.emulator:
+        # The system's text in the user's language (Wine takes it from LANG) arrives as UTF-8.
+        code, out, err = program.run(["--log", program.file_arg(missing)], work,
+                                     env=dict(os.environ, LANG="ru_RU.UTF-8", LC_ALL="ru_RU.UTF-8"))
+        check(re.search("[\u0400-\u04FF]{3}", out + err) and "\ufffd" not in out + err,
+              f"a Russian system's reason comes whole in UTF-8 (got {out + err!r})")
 
 
 def test_data(program, args, work):
@@ -567,6 +626,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--emulator")
+    parser.add_argument("--hold-file", help="(Windows) a program that holds a file unshared")
     parser.add_argument("--chromium")
     parser.add_argument("--screenshots", help="a folder for the pictures of the year's page")
     parser.add_argument("--wine-prefix")

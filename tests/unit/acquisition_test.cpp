@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 #include <stdexcept>
 #include <string>
@@ -306,8 +307,8 @@ class PortKeeperTest : public AcquisitionTest {
           calls.push_back("notice");
         });
   }
-  void Missing() { outcomes.push_back({nullptr, {"No such file or directory", true}}); }
-  void Busy() { outcomes.push_back({nullptr, {"Device or resource busy", false}}); }
+  void Missing() { outcomes.push_back({nullptr, {{ENOENT, "No such file or directory"}, true}}); }
+  void Busy() { outcomes.push_back({nullptr, {{EBUSY, "Device or resource busy"}, false}}); }
   FakeLine* Board(std::deque<std::string> replies) {
     auto line = std::make_unique<FakeLine>(calls, std::move(replies));
     FakeLine* board = line.get();

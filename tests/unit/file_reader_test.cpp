@@ -16,14 +16,16 @@ namespace {
 TEST(FileReader, ReadsPiecesOfALogThatGrowsMeanwhile) {
   ScratchFolder folder;
   const std::string path = (folder.Path() / "Barovane.log").string();
-  EXPECT_EQ(platform::OpenFileReader(path), nullptr) << "missing file";
-  auto log = platform::OpenAppendFile(path);
-  ASSERT_NE(log, nullptr);
+  EXPECT_FALSE(platform::OpenFileReader(path)) << "missing file";
+  auto opened = platform::OpenAppendFile(path);
+  ASSERT_TRUE(opened) << opened.Error().Text;
+  auto& log = *opened;
   ASSERT_EQ(log->Append("1/1/2026:0/0:1:2:3\r\n"), 20);
 
   // Opened while the program holds the log open for appending, as the destinations do.
-  auto reader = platform::OpenFileReader(path);
-  ASSERT_NE(reader, nullptr);
+  auto read = platform::OpenFileReader(path);
+  ASSERT_TRUE(read) << read.Error().Text;
+  auto& reader = *read;
   EXPECT_EQ(reader->Size(), 20);
   ASSERT_EQ(log->Append("1/1/2026:0/5:4:5:6\r\n"), 20);
   EXPECT_EQ(reader->Size(), 40);

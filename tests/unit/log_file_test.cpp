@@ -209,9 +209,9 @@ TEST_F(LogOnDisk, NoLogCreatesNoFile) {
 }
 
 TEST_F(LogOnDisk, AppendFileReportsSizeLastByteAndTruncates) {
-  std::unique_ptr<platform::AppendFile> file =
-      platform::OpenAppendFile((folder / "append.txt").string());
-  ASSERT_TRUE(file);
+  auto opened = platform::OpenAppendFile((folder / "append.txt").string());
+  ASSERT_TRUE(opened) << opened.Error().Text;
+  std::unique_ptr<platform::AppendFile> file = std::move(*opened);
   EXPECT_EQ(file->Size(), 0);
   EXPECT_EQ(file->LastByte(), -1);
   EXPECT_EQ(file->Append("abc\n"), 4);
@@ -229,9 +229,9 @@ TEST_F(LogOnDisk, AppendFileReportsSizeLastByteAndTruncates) {
 
 #ifdef __linux__
 TEST_F(AppendLog, AFullDeviceLeavesTheCycleGoing) {
-  std::unique_ptr<platform::AppendFile> full = platform::OpenAppendFile("/dev/full");
+  auto full = platform::OpenAppendFile("/dev/full");
   if (!full) GTEST_SKIP() << "/dev/full is not usable here";
-  SetLogFile(std::move(full));
+  SetLogFile(std::move(*full));
   AppendLogLine();
   AppendLogLine();
   SUCCEED();

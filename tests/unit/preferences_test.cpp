@@ -231,7 +231,7 @@ TEST_F(PreferencesTest, FailedSaveKeepsTheOldFile) {
   WritePreferences({1, 2}, {3, 4});
   EXPECT_EQ(ReadBytes(File()), old);
   EXPECT_EQ(GetSettings().PortName, "COM7");
-  EXPECT_FALSE(platform::ReplaceFileSafely(File().string(), "new"));
+  EXPECT_TRUE(platform::ReplaceFileSafely(File().string(), "new").Failed());
   EXPECT_EQ(ReadBytes(File()), old);
 }
 

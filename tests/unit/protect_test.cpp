@@ -33,7 +33,7 @@ TEST_F(ProtectTest, RoundTripsAsOnePrintableLine) {
   const std::string secrets[] = {"", "s3cret", "pass word;&=%", std::string(1000, 'x'), everyByte};
   for (const std::string& secret : secrets) {
     auto sealed = platform::ProtectSecret(secret);
-    ASSERT_TRUE(sealed.has_value());
+    ASSERT_TRUE(sealed.Ok());
     EXPECT_TRUE(IsOnePrintableLine(*sealed)) << *sealed;
     if (secret.size() >= 4) {
       EXPECT_EQ(sealed->find(secret), std::string::npos);
@@ -52,7 +52,7 @@ TEST_F(ProtectTest, SameSecretSealsDifferentlyEachTime) {
 
 TEST_F(ProtectTest, DamagedTextIsRefused) {
   auto sealed = platform::ProtectSecret("s3cret");
-  ASSERT_TRUE(sealed.has_value());
+  ASSERT_TRUE(sealed.Ok());
   std::string flipped = *sealed;
   // Near the end: the sealed bytes and their check, not a header field that may go unchecked.
   char& sealedByte = flipped[flipped.size() - 10];
@@ -61,13 +61,13 @@ TEST_F(ProtectTest, DamagedTextIsRefused) {
       "", "!!!!", "AAAA", "s3cret", flipped, sealed->substr(0, sealed->size() / 2),
   };
   for (const std::string& text : damaged)
-    EXPECT_FALSE(platform::UnprotectSecret(text).has_value()) << text;
+    EXPECT_FALSE(platform::UnprotectSecret(text).Ok()) << text;
 }
 
 #ifndef _WIN32
 TEST_F(ProtectTest, KeyIsPrivateAndBelongsToTheUser) {
   auto sealed = platform::ProtectSecret("s3cret");
-  ASSERT_TRUE(sealed.has_value());
+  ASSERT_TRUE(sealed.Ok());
   struct stat folder {};
   struct stat key {};
   ASSERT_EQ(stat((folder_.Path() / "config/barovane").c_str(), &folder), 0);
@@ -78,7 +78,7 @@ TEST_F(ProtectTest, KeyIsPrivateAndBelongsToTheUser) {
 
   // Another user (another key) cannot read it, and reading never makes a key.
   configHome_.Set((folder_.Path() / "other").string());
-  EXPECT_FALSE(platform::UnprotectSecret(*sealed).has_value());
+  EXPECT_FALSE(platform::UnprotectSecret(*sealed).Ok());
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "other"));
 }
 
@@ -86,7 +86,7 @@ TEST_F(ProtectTest, KeyIsPrivateAndBelongsToTheUser) {
 // earlier versions still open, and the next protection uses the new key only.
 TEST_F(ProtectTest, ChosenKeyFileTakesOverAndThePerUserKeyStillOpens) {
   auto earlier = platform::ProtectSecret("old");
-  ASSERT_TRUE(earlier.has_value());
+  ASSERT_TRUE(earlier.Ok());
   const auto chosen = folder_.Path() / "data" / "Barovane.key";
   std::filesystem::create_directories(chosen.parent_path());
   platform::UseSecretKeyFile(chosen.string());
@@ -97,14 +97,14 @@ TEST_F(ProtectTest, ChosenKeyFileTakesOverAndThePerUserKeyStillOpens) {
   EXPECT_EQ(platform::UnprotectSecret(*earlier), "old");
   EXPECT_FALSE(std::filesystem::exists(chosen)) << "reading made a key";
   auto now = platform::ProtectSecret("new");
-  ASSERT_TRUE(now.has_value());
+  ASSERT_TRUE(now.Ok());
   struct stat key {};
   ASSERT_EQ(stat(chosen.c_str(), &key), 0);
   EXPECT_EQ(key.st_mode & 0777, 0600u);
   // Without the per-user key (another user, another home), only the chosen one counts.
   configHome_.Set((folder_.Path() / "other").string());
   EXPECT_EQ(platform::UnprotectSecret(*now), "new");
-  EXPECT_FALSE(platform::UnprotectSecret(*earlier).has_value());
+  EXPECT_FALSE(platform::UnprotectSecret(*earlier).Ok());
 }
 
 // A key that is damaged, a link, or open to others is never used nor silently replaced; the
@@ -119,7 +119,7 @@ TEST_F(ProtectTest, KeyThatCannotBeUsedIsRefusedUntilReplaced) {
   } reset;
   EXPECT_EQ(platform::CheckSecretKey().State, platform::KeyState::Missing);
   auto sealed = platform::ProtectSecret("s3cret");
-  ASSERT_TRUE(sealed.has_value());
+  ASSERT_TRUE(sealed.Ok());
   ASSERT_EQ(platform::CheckSecretKey().State, platform::KeyState::Usable);
   const std::string good = ReadBytes(key);
 
@@ -159,11 +159,11 @@ TEST_F(ProtectTest, KeyThatCannotBeUsedIsRefusedUntilReplaced) {
     EXPECT_EQ(check.State, c.State);
     EXPECT_EQ(check.Reason, c.Reason);
     EXPECT_EQ(check.Path, key.string());
-    EXPECT_FALSE(platform::UnprotectSecret(*sealed).has_value());
-    EXPECT_FALSE(platform::ProtectSecret("other").has_value()) << "used or replaced unasked";
+    EXPECT_FALSE(platform::UnprotectSecret(*sealed).Ok());
+    EXPECT_FALSE(platform::ProtectSecret("other").Ok()) << "used or replaced unasked";
 
-    std::string error;
-    ASSERT_TRUE(platform::ReplaceSecretKey(&error)) << error;
+    const platform::SystemError error = platform::ReplaceSecretKey();
+    ASSERT_FALSE(error.Failed()) << error.Text;
     EXPECT_EQ(platform::CheckSecretKey().State, platform::KeyState::Usable);
     struct stat info {};
     ASSERT_EQ(lstat(key.c_str(), &info), 0);
@@ -171,10 +171,10 @@ TEST_F(ProtectTest, KeyThatCannotBeUsedIsRefusedUntilReplaced) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_NE(ReadBytes(key), good);
     auto again = platform::ProtectSecret("again");
-    ASSERT_TRUE(again.has_value());
+    ASSERT_TRUE(again.Ok());
     EXPECT_EQ(platform::UnprotectSecret(*again), "again");
     // The old key's lines stay unreadable: the password is entered again.
-    EXPECT_FALSE(platform::UnprotectSecret(*sealed).has_value());
+    EXPECT_FALSE(platform::UnprotectSecret(*sealed).Ok());
   }
   EXPECT_EQ(ReadBytes(key.string() + ".elsewhere"), good) << "the link's target was written";
 }
@@ -182,7 +182,7 @@ TEST_F(ProtectTest, KeyThatCannotBeUsedIsRefusedUntilReplaced) {
 TEST_F(ProtectTest, NoKeyFolderMeansNoProtection) {
   WriteBytes(folder_.Path() / "plainfile", "x");
   configHome_.Set((folder_.Path() / "plainfile/config").string());
-  EXPECT_FALSE(platform::ProtectSecret("s3cret").has_value());
+  EXPECT_FALSE(platform::ProtectSecret("s3cret").Ok());
 }
 #endif
 

@@ -43,7 +43,7 @@ class ShowReadoutTest : public testing::Test {
     ResetSettings();
     ResetStation();
     ui::headless::Reset();
-    ui::WindowSpec monitor;
+    ui::WindowLayout monitor;
     monitor.Number = kMonitorWindow;
     monitor.Style = ui::WindowStyle::Monitor;
     ASSERT_TRUE(ui::CreateTopWindow(monitor));

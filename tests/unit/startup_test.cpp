@@ -118,8 +118,8 @@ TEST_F(EndingTest, ShutdownRemovesTheTrayIcon) {
   EXPECT_FALSE(ui::headless::TrayIconPresent());
 }
 
-TEST(Platform, ProgramFolderHoldsTheProgram) {
-  std::string folder = platform::ProgramFolder();
+TEST(Platform, ExecutableFolderHoldsTheProgram) {
+  std::string folder = platform::ExecutableFolder();
   ASSERT_FALSE(folder.empty());
   char last = folder.back();
   EXPECT_TRUE(last == '/' || last == '\\') << folder;

@@ -12,6 +12,13 @@
 #include "sensor/station_record.h"
 #include "upload/upload_request.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+constexpr int kConnectionRefused = WSAECONNREFUSED;
+#else
+#include <cerrno>
+constexpr int kConnectionRefused = ECONNREFUSED;
+#endif
 #ifndef _WIN32
 // The real-proxy test runs tinyproxy, which only the Linux build has.
 #include <fcntl.h>
@@ -272,6 +279,19 @@ TEST_F(Upload, ShowsUnreachableServerOnlyWhileGuiEnabled) {
   GetSettings().GuiEnabled = 1;
   UploadReading("TEST01", "", "127.0.0.1", refusing, "", 0, 0);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{NotFound("127.0.0.1", refusing)});
+}
+
+// The Linux program adds the reason on a line of its own after the box's exact text.
+TEST_F(Upload, TheReasonFollowsTheBoxWhereANoticeIsSet) {
+  std::vector<std::string> notices;
+  SetUploadNotice([&notices](const std::string& line) { notices.push_back(line); });
+  const int32_t refusing = RefusingPort();
+  UploadReading("TEST01", "", "127.0.0.1", refusing, "", 0, 0);
+  SetUploadNotice(nullptr);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{NotFound("127.0.0.1", refusing)});
+  EXPECT_EQ(notices,
+            std::vector<std::string>{"cannot reach 127.0.0.1:" + std::to_string(refusing) + ": " +
+                                     platform::SystemErrorText(kConnectionRefused)});
 }
 
 // The box does not hold the upload; while it is open no other opens, and once dismissed the

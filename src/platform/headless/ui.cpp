@@ -4,7 +4,6 @@
 
 #include "platform/clock.h"
 #include "platform/headless/model.h"
-#include "platform/signals.h"
 
 namespace ui {
 namespace {
@@ -35,11 +34,10 @@ void EchoReadout(Model& model) {
 bool Initialise() {
   headless::SetTrayImageAvailable(false);  // Linux has no notification area here
   headless::SetConsoleEcho(true);
-  platform::WatchQuitSignals([] { headless::PostEvent(Event{1, EventKind::Quit, 0}); });
   return true;
 }
 
-bool CreateTopWindow(const WindowSpec& layout) {
+bool CreateTopWindow(const WindowLayout& layout) {
   Model& m = TheModel();
   Guard guard(m.Lock);
   m.Windows[layout.Number] = headless::WindowState{layout, false, {}, {}};
@@ -110,7 +108,7 @@ void PopUpTrayMenu(int) {
   ++m.PopUps;
 }
 
-bool AddControl(int window, const ControlSpec& layout) {
+bool AddControl(int window, const ControlLayout& layout) {
   Model& m = TheModel();
   Guard guard(m.Lock);
   headless::WindowState* w = FindWindow(m, window);

@@ -22,7 +22,7 @@
 namespace ui::headless {
 
 struct ControlState {
-  ControlSpec Layout;
+  ControlLayout Layout;
   std::string Text;  // current text (edit fields, labels, buttons)
   bool Enabled = true;
   bool Checked = false;
@@ -31,7 +31,7 @@ struct ControlState {
 };
 
 struct WindowState {
-  WindowSpec Layout;  // X, Y follow MoveWindow
+  WindowLayout Layout;  // X, Y follow MoveWindow
   bool Shown = false;
   std::vector<Menu> MenuBar;
   std::vector<ControlState> Controls;  // in creation order

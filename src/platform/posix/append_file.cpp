@@ -22,7 +22,7 @@ class PosixAppendFile final : public AppendFile {
 
   int64_t Size() override {
     struct stat info;
-    if (::fstat(fd_, &info) != 0) return -1;
+    if (::fstat(fd_, &info) != 0) return Failure();
     return static_cast<int64_t>(info.st_size);
   }
 
@@ -34,6 +34,7 @@ class PosixAppendFile final : public AppendFile {
     do {
       got = ::pread(fd_, &byte, 1, static_cast<off_t>(size - 1));
     } while (got < 0 && errno == EINTR);
+    if (got < 0) return static_cast<int>(Failure());
     return got == 1 ? byte : -1;
   }
 
@@ -43,7 +44,7 @@ class PosixAppendFile final : public AppendFile {
     do {
       written = ::write(fd_, bytes.data(), bytes.size());
     } while (written < 0 && errno == EINTR);
-    return written < 0 ? -1 : static_cast<int64_t>(written);
+    return written < 0 ? Failure() : static_cast<int64_t>(written);
   }
 
   bool Truncate(int64_t size) override {
@@ -51,23 +52,32 @@ class PosixAppendFile final : public AppendFile {
     do {
       result = ::ftruncate(fd_, static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
+    if (result != 0) Failure();
     return result == 0;
   }
 
+  SystemError LastError() const override { return lastError_; }
+
  private:
+  int64_t Failure() {
+    lastError_ = LastSystemError();
+    return -1;
+  }
+
   int fd_;
+  SystemError lastError_;
 };
 
 }  // namespace
 
-std::unique_ptr<AppendFile> OpenAppendFile(const std::string& path) {
+Result<std::unique_ptr<AppendFile>> OpenAppendFile(const std::string& path) {
   // A link that another user planted under the log's name must not send the readings elsewhere.
   constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC;
   int fd = OpenOwnFile(path, O_RDWR | kFlags, kLogFileMode);
   // A file we may write but not read still takes lines; only its last byte stays unknown.
   if (fd < 0 && errno == EACCES) fd = OpenOwnFile(path, O_WRONLY | kFlags, kLogFileMode);
-  if (fd < 0) return nullptr;
-  return std::make_unique<PosixAppendFile>(fd);
+  if (fd < 0) return LastSystemError();
+  return std::unique_ptr<AppendFile>(std::make_unique<PosixAppendFile>(fd));
 }
 
 }  // namespace platform

@@ -18,7 +18,8 @@ void WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-void ConnectStandardStreams() {}
+// A terminal or a file is always there: no box is ever needed.
+void ConnectStandardStreams(std::string_view) {}
 
 void WriteStandardOutput(std::string_view text) {
   WriteAll(STDOUT_FILENO, text);

@@ -24,25 +24,27 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool WriteAll(int fd, std::string_view content) {
+SystemError WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {
     ssize_t written = ::write(fd, content.data(), content.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return LastSystemError();
     }
     content.remove_prefix(static_cast<size_t>(written));
   }
-  return true;
+  return {};
 }
 
-bool WriteTemporary(const std::string& temporary, std::string_view content) {
+SystemError WriteTemporary(const std::string& temporary, std::string_view content) {
   int fd =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  if (fd < 0) return LastSystemError();
+  SystemError error = WriteAll(fd, content);
+  if (!error.Failed() && ::fsync(fd) != 0) error = LastSystemError();
+  // A full disk may show only at the close (a network file system).
+  if (::close(fd) != 0 && !error.Failed()) error = LastSystemError();
+  return error;
 }
 
 // The rename is durable only once the folder entry itself is on disk.
@@ -57,18 +59,19 @@ void SyncFolder(const std::string& folder) {
 
 namespace {
 
-std::optional<std::string> ReadAll(const std::string& path, bool ownLinksOnly) {
+Result<std::string> ReadAll(const std::string& path, bool ownLinksOnly) {
   int fd = ownLinksOnly ? OpenOwnFile(path, O_RDONLY | O_CLOEXEC)
                         : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return LastSystemError();
   std::string content;
   char buffer[4096];
   for (;;) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
+      SystemError error = LastSystemError();
       ::close(fd);
-      return std::nullopt;
+      return error;
     }
     if (got == 0) break;
     content.append(buffer, static_cast<size_t>(got));
@@ -79,22 +82,24 @@ std::optional<std::string> ReadAll(const std::string& path, bool ownLinksOnly) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+Result<std::string> ReadWholeFile(const std::string& path) {
   return ReadAll(path, false);
 }
 
-std::optional<std::string> ReadProgramFile(const std::string& path) {
+Result<std::string> ReadProgramFile(const std::string& path) {
   return ReadAll(path, true);
 }
 
-bool ReplaceFileSafely(const std::string& path, std::string_view content) {
+SystemError ReplaceFileSafely(const std::string& path, std::string_view content) {
   std::string temporary = TemporaryPath(path);
-  if (!WriteTemporary(temporary, content) || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  SystemError error = WriteTemporary(temporary, content);
+  if (!error.Failed() && ::rename(temporary.c_str(), path.c_str()) != 0) error = LastSystemError();
+  if (error.Failed()) {
     ::unlink(temporary.c_str());
-    return false;
+    return error;
   }
   SyncFolder(FolderOf(path));
-  return true;
+  return {};
 }
 
 void RemoveStaleTemporary(const std::string& path) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/system_error.h"
+
 namespace platform {
 namespace {
 
@@ -34,7 +36,7 @@ std::optional<std::string> FolderOthersMayChange(const std::string& folder) {
   if (::geteuid() != kRoot) return std::nullopt;
   std::string path = WithoutTrailingSlash(folder);
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
+  if (::lstat(path.c_str(), &info) != 0) return path + ": " + SystemErrorText(errno);
   const uid_t owner = info.st_uid;
   if (OthersMayWrite(info))
     return "other users may write to " + path + " (mode " + ModeText(info.st_mode) +
@@ -45,7 +47,7 @@ std::optional<std::string> FolderOthersMayChange(const std::string& folder) {
   while (path != "/") {
     size_t slash = path.rfind('/');
     path = slash == 0 ? "/" : path.substr(0, slash);
-    if (::lstat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
+    if (::lstat(path.c_str(), &info) != 0) return path + ": " + SystemErrorText(errno);
     const bool ownerTrusted = info.st_uid == kRoot || info.st_uid == owner;
     const bool sticky = (info.st_mode & S_ISVTX) != 0;
     if (!ownerTrusted || (OthersMayWrite(info) && !sticky))

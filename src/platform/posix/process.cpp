@@ -9,7 +9,7 @@
 
 namespace platform {
 
-std::string ProgramFolder() {
+std::string ExecutableFolder() {
   std::string path(PATH_MAX, '\0');
   ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
   if (length <= 0) return "./";
@@ -18,18 +18,19 @@ std::string ProgramFolder() {
 }
 
 std::string DefaultDataFolder() {
-  std::string folder = ProgramFolder();
+  std::string folder = ExecutableFolder();
   return folder.rfind("/usr/", 0) == 0 ? "/var/lib/barovane/" : folder;
 }
 
-bool SetCurrentFolder(const std::string& folder) {
-  return ::chdir(folder.c_str()) == 0;
+SystemError SetCurrentFolder(const std::string& folder) {
+  return ::chdir(folder.c_str()) == 0 ? SystemError{} : LastSystemError();
 }
 
 // Each argv word is one parameter, empty words included (an empty one ends the scan).
 CommandLine ReadCommandLine() {
   CommandLine commandLine;
-  std::string all = ReadWholeFile("/proc/self/cmdline").value_or("");
+  const Result<std::string> read = ReadWholeFile("/proc/self/cmdline");
+  const std::string all = read ? *read : std::string();
   size_t pos = 0;
   bool programPath = true;
   while (pos < all.size()) {

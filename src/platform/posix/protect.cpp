@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/key_file.h"
+#include "platform/system_error.h"
 
 namespace platform {
 namespace {
@@ -22,6 +24,10 @@ constexpr char kKeyFileName[] = "password.key";
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kOthersMayAccess = 0077;
 constexpr int kBase64Variant = sodium_base64_VARIANT_ORIGINAL;
+constexpr char kNoHome[] = "no home folder to keep the key in";
+constexpr char kNoRandom[] = "the random source failed";
+constexpr char kDamaged[] = "the protected text is damaged";
+constexpr char kOtherKey[] = "it was protected with another key";
 
 bool SodiumReady() {
   static const bool ready = sodium_init() >= 0;
@@ -62,11 +68,11 @@ KeyCheck ExamineKey(const std::string& path, std::vector<unsigned char>* key) {
     const int error = errno;
     if (error == ENOENT) return {KeyState::Missing, path, {}};
     if (error == ELOOP) return {KeyState::Damaged, path, "it is a symbolic link"};
-    return {KeyState::Unreadable, path, std::strerror(error)};
+    return {KeyState::Unreadable, path, SystemErrorText(error)};
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    check = {KeyState::Unreadable, path, std::strerror(errno)};
+    check = {KeyState::Unreadable, path, SystemErrorText(errno)};
   } else if (!S_ISREG(info.st_mode)) {
     check = {KeyState::Damaged, path, "it is not a regular file"};
   } else if ((info.st_mode & kOthersMayAccess) != 0) {
@@ -85,7 +91,7 @@ KeyCheck ExamineKey(const std::string& path, std::vector<unsigned char>* key) {
     } while (got < 0 && errno == EINTR);
     if (got != static_cast<ssize_t>(bytes.size())) {
       check = {KeyState::Unreadable, path,
-               got < 0 ? std::strerror(errno) : std::string("it was cut short while read")};
+               got < 0 ? SystemErrorText(errno) : std::string("it was cut short while read")};
       sodium_memzero(bytes.data(), bytes.size());
     } else if (key != nullptr) {
       *key = std::move(bytes);
@@ -105,23 +111,26 @@ std::optional<std::vector<unsigned char>> ReadKey(const std::string& path) {
 
 // The key is written to a private temporary file and linked to its name, which never replaces
 // an existing key: two first uses at once end up with the same key.
-std::optional<std::vector<unsigned char>> CreateKey(const std::string& folder,
-                                                    const std::string& path) {
-  if (!MakeFolders(folder)) return std::nullopt;
+Result<std::vector<unsigned char>> CreateKey(const std::string& folder, const std::string& path) {
+  if (!MakeFolders(folder)) return LastSystemError();
   std::vector<unsigned char> key(crypto_secretbox_KEYBYTES);
   crypto_secretbox_keygen(key.data());
   std::string temporary = folder + "/.key-XXXXXX";
   int fd = ::mkstemp(temporary.data());  // 0600
-  if (fd < 0) return std::nullopt;
-  bool written =
-      ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  if (fd < 0) return LastSystemError();
+  SystemError error;
+  if (::write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size()) || ::fsync(fd) != 0)
+    error = LastSystemError();
   ::close(fd);
-  int linkError = 0;
-  if (written && ::link(temporary.c_str(), path.c_str()) != 0) linkError = errno;
+  if (!error.Failed() && ::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST)
+    error = LastSystemError();
   ::unlink(temporary.c_str());
   sodium_memzero(key.data(), key.size());
-  if (!written || (linkError != 0 && linkError != EEXIST)) return std::nullopt;
-  return ReadKey(path);
+  if (error.Failed()) return error;
+  std::vector<unsigned char> made;
+  const KeyCheck check = ExamineKey(path, &made);
+  if (check.State != KeyState::Usable) return OwnError(check.Reason);
+  return made;
 }
 
 std::string& ChosenKeyFile() {
@@ -139,16 +148,19 @@ std::string CurrentKeyFile() {
   return ChosenKeyFile().empty() ? PerUserKeyFile() : ChosenKeyFile();
 }
 
-// The key that protects from now on: the chosen file, else the per-user one.
-std::optional<std::vector<unsigned char>> CurrentKey(bool create) {
+// The key that protects from now on: the chosen file, else the per-user one; or why not.
+Result<std::vector<unsigned char>> CurrentKey(bool create) {
   std::string path = CurrentKeyFile();
-  if (path.empty()) return std::nullopt;
+  if (path.empty()) return OwnError(kNoHome);
   std::vector<unsigned char> key;
-  KeyState state = ExamineKey(path, &key).State;
-  if (state == KeyState::Usable) return key;
+  const KeyCheck check = ExamineKey(path, &key);
+  if (check.State == KeyState::Usable) return key;
   // A damaged or refused key is never replaced unasked: ReplaceSecretKey does it on request.
-  if (state != KeyState::Missing || !create) return std::nullopt;
-  return CreateKey(path.substr(0, path.rfind('/')), path);
+  if (check.State != KeyState::Missing) return OwnError("the key " + path + ": " + check.Reason);
+  if (!create) return OwnError("there is no key " + path);
+  Result<std::vector<unsigned char>> made = CreateKey(path.substr(0, path.rfind('/')), path);
+  if (!made) return OwnError("cannot make the key " + path + ": " + made.Error().Text);
+  return made;
 }
 
 bool Open(const std::vector<unsigned char>& sealed, size_t length, std::vector<unsigned char>& key,
@@ -164,10 +176,10 @@ bool Open(const std::vector<unsigned char>& sealed, size_t length, std::vector<u
 
 }  // namespace
 
-std::optional<std::string> ProtectSecret(std::string_view plain) {
-  if (!SodiumReady()) return std::nullopt;
+Result<std::string> ProtectSecret(std::string_view plain) {
+  if (!SodiumReady()) return OwnError(kNoRandom);
   auto key = CurrentKey(true);
-  if (!key) return std::nullopt;
+  if (!key) return key.Error();
   // Stored as nonce followed by the sealed text.
   std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                     plain.size());
@@ -182,22 +194,24 @@ std::optional<std::string> ProtectSecret(std::string_view plain) {
   return text;
 }
 
-std::optional<std::string> UnprotectSecret(std::string_view protectedText) {
-  if (!SodiumReady() || protectedText.empty()) return std::nullopt;
+Result<std::string> UnprotectSecret(std::string_view protectedText) {
+  if (!SodiumReady()) return OwnError(kNoRandom);
+  if (protectedText.empty()) return OwnError(kDamaged);
   std::vector<unsigned char> sealed(protectedText.size());
   size_t length = 0;
   if (sodium_base642bin(sealed.data(), sealed.size(), protectedText.data(), protectedText.size(),
                         nullptr, &length, nullptr, kBase64Variant) != 0 ||
       length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-    return std::nullopt;
+    return OwnError(kDamaged);
   std::string plain;
-  if (auto key = CurrentKey(false); key && Open(sealed, length, *key, plain)) return plain;
+  auto key = CurrentKey(false);
+  if (key && Open(sealed, length, *key, plain)) return plain;
   // A line saved before the key moved beside the settings.
   if (!ChosenKeyFile().empty() && !PerUserKeyFile().empty()) {
-    if (auto key = ReadKey(PerUserKeyFile()); key && Open(sealed, length, *key, plain))
+    if (auto old = ReadKey(PerUserKeyFile()); old && Open(sealed, length, *old, plain))
       return plain;
   }
-  return std::nullopt;
+  return key ? OwnError(kOtherKey) : key.Error();
 }
 
 void UseSecretKeyFile(const std::string& path) {
@@ -206,40 +220,31 @@ void UseSecretKeyFile(const std::string& path) {
 
 KeyCheck CheckSecretKey() {
   std::string path = CurrentKeyFile();
-  if (path.empty()) return {KeyState::Unreadable, path, "no home folder to keep it in"};
+  if (path.empty()) return {KeyState::Unreadable, path, kNoHome};
   return ExamineKey(path, nullptr);
 }
 
 // Written to a private temporary file first and renamed over the old key (or the link or
 // whatever stands there), so the key's name always holds a whole key.
-bool ReplaceSecretKey(std::string* error) {
+SystemError ReplaceSecretKey() {
   std::string path = CurrentKeyFile();
-  if (path.empty() || !SodiumReady()) {
-    *error = path.empty() ? "no home folder to keep it in" : "the random source failed";
-    return false;
-  }
+  if (path.empty()) return OwnError(kNoHome);
+  if (!SodiumReady()) return OwnError(kNoRandom);
   std::string folder = path.substr(0, path.rfind('/'));
-  if (!MakeFolders(folder)) {
-    *error = std::strerror(errno);
-    return false;
-  }
+  if (!MakeFolders(folder)) return LastSystemError();
   std::vector<unsigned char> key(crypto_secretbox_KEYBYTES);
   crypto_secretbox_keygen(key.data());
   std::string temporary = folder + "/.key-XXXXXX";
   int fd = ::mkstemp(temporary.data());  // 0600
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  bool done =
-      ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) done = false;
-  if (done && ::rename(temporary.c_str(), path.c_str()) != 0) done = false;
-  if (!done) {
-    *error = std::strerror(errno);
-    ::unlink(temporary.c_str());
-  }
+  if (fd < 0) return LastSystemError();
+  SystemError error;
+  if (::write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size()) || ::fsync(fd) != 0)
+    error = LastSystemError();
+  if (::close(fd) != 0 && !error.Failed()) error = LastSystemError();
+  if (!error.Failed() && ::rename(temporary.c_str(), path.c_str()) != 0) error = LastSystemError();
+  if (error.Failed()) ::unlink(temporary.c_str());
   sodium_memzero(key.data(), key.size());
+  const bool done = !error.Failed();
   if (done) {
     int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
@@ -247,7 +252,7 @@ bool ReplaceSecretKey(std::string* error) {
       ::close(folderFd);
     }
   }
-  return done;
+  return error;
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/serial_devices.h"
+#include "platform/system_error.h"
 
 namespace platform {
 namespace {
@@ -79,7 +80,7 @@ class PosixSerialLine final : public SerialLine {
   }
   // Keeps the first failure's reason (errno as the failed call left it).
   bool Noted(bool succeeded) {
-    if (!succeeded && fault_.empty()) fault_ = std::strerror(errno);
+    if (!succeeded && fault_.empty()) fault_ = SystemErrorText(errno);
     return succeeded;
   }
 
@@ -139,17 +140,12 @@ int PosixSerialLine::ReadByte() {
 
 }  // namespace
 
-std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName) {
-  SerialOpenError ignored;
-  return OpenSerialLine(portName, ignored);
-}
-
 std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName, SerialOpenError& error) {
   const std::string path = SerialDevicePath(portName);
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int code = errno;
-    error.Reason = std::strerror(code);
+    static_cast<SystemError&>(error) = SystemErrorOf(code);
     // No node (a by-id link that names nothing yet included), or a node without its device.
     error.DeviceMissing = code == ENOENT || code == ENODEV || code == ENXIO;
     return nullptr;
@@ -159,7 +155,7 @@ std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName, SerialOp
   (void)ioctl(fd, TIOCEXCL);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     // Said as "busy" rather than flock's "Resource temporarily unavailable".
-    error.Reason = std::strerror(errno == EWOULDBLOCK ? EBUSY : errno);
+    static_cast<SystemError&>(error) = SystemErrorOf(errno == EWOULDBLOCK ? EBUSY : errno);
     error.DeviceMissing = false;
     close(fd);
     return nullptr;

@@ -15,22 +15,10 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/common/resolve_ipv4.h"
+
 namespace platform {
 namespace {
-
-// gethostbyname hands back a static buffer: copy the address out while holding this.
-std::mutex resolverLock;
-
-bool ResolveFirstIpv4(const std::string& host, in_addr& address) {
-  std::lock_guard<std::mutex> hold(resolverLock);
-  const hostent* entry = gethostbyname(host.c_str());
-  if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_length != 4 ||
-      entry->h_addr_list[0] == nullptr) {
-    return false;
-  }
-  std::memcpy(&address, entry->h_addr_list[0], sizeof address);
-  return true;
-}
 
 int Fd(SocketHandle socket) {
   return static_cast<int>(socket);
@@ -43,7 +31,7 @@ bool WaitReadable(int fd, int timeoutMs) {
 }
 
 SocketError OsError(int code) {
-  return {code, std::generic_category().message(code)};
+  return SocketError{SystemErrorOf(code)};
 }
 
 bool WouldBlock(int code) {
@@ -97,14 +85,14 @@ int ConnectAddress(const addrinfo& address, std::chrono::steady_clock::time_poin
                           deadline - std::chrono::steady_clock::now())
                           .count();
     if (left <= 0) {
-      error = {0, "timed out"};
+      error = SocketError{OwnError("timed out")};
       giveUp = true;
       break;
     }
     const SocketReadiness ready = WaitSocket(fd, true, waker, static_cast<int>(left), error);
     if (ready.Failed) break;
     if (ready.Woken) {
-      error = {0, "interrupted", true};
+      error = SocketError{OwnError("interrupted"), true};
       giveUp = true;
       break;
     }
@@ -127,14 +115,25 @@ bool StartNetwork() {
 }
 void StopNetwork() {}
 
-SocketHandle ConnectTcp(const std::string& host, uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return kNoSocket;
+SocketHandle ConnectTcp(const std::string& host, uint16_t port, SocketError* error) {
+  SocketError ignored;
+  SocketError& failure = error != nullptr ? *error : ignored;
+  const Result<uint32_t> address = ResolveFirstIpv4(host);
+  if (!address) {
+    failure = SocketError{address.Error()};
+    return kNoSocket;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    failure = OsError(errno);
+    return kNoSocket;
+  }
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(port);
-  if (!ResolveFirstIpv4(host, target.sin_addr) ||
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+  target.sin_addr.s_addr = *address;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    failure = OsError(errno);
     ::close(fd);
     return kNoSocket;
   }
@@ -208,7 +207,8 @@ SocketHandle ConnectTcpWithin(const std::string& host, uint16_t port, int timeou
   const int resolved =
       ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
   if (resolved != 0) {
-    error = resolved == EAI_SYSTEM ? OsError(errno) : SocketError{resolved, gai_strerror(resolved)};
+    error = resolved == EAI_SYSTEM ? OsError(errno)
+                                   : SocketError{SystemError{resolved, gai_strerror(resolved)}};
     return kNoSocket;
   }
   int fd = -1;
@@ -249,7 +249,7 @@ long ReceiveSome(SocketHandle socket, char* buffer, size_t capacity, SocketError
   const ssize_t got = ::recv(Fd(socket), buffer, capacity, MSG_DONTWAIT);
   if (got > 0) return static_cast<long>(got);
   if (got == 0) {
-    error = {0, "connection closed"};
+    error = SocketError{OwnError("connection closed")};
     return -1;
   }
   if (WouldBlock(errno)) return 0;

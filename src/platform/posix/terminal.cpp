@@ -8,14 +8,16 @@ namespace platform {
 namespace {
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 
 termios savedSettings;
 volatile sig_atomic_t echoHidden = 0;
-struct sigaction previousActions[sizeof kEndSignals / sizeof kEndSignals[0]];
+struct sigaction previousActions[kEndSignalCount];
 
-// Async-signal-safe: tcsetattr, sigaction and raise only.
+// Async-signal-safe: tcsetattr, sigaction and raise only. TCSADRAIN, not TCSAFLUSH: what was typed
+// ahead stays for whoever reads next.
 void RestoreThenResignal(int signalNumber) {
-  if (echoHidden != 0) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedSettings);
+  if (echoHidden != 0) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedSettings);
   echoHidden = 0;
   struct sigaction defaultAction {};
   defaultAction.sa_handler = SIG_DFL;
@@ -24,20 +26,30 @@ void RestoreThenResignal(int signalNumber) {
   ::raise(signalNumber);
 }
 
+void RestoreActions(size_t count) {
+  for (size_t i = 0; i < count; ++i) ::sigaction(kEndSignals[i], &previousActions[i], nullptr);
+}
+
 }  // namespace
 
 bool InputIsTerminal() {
   return ::isatty(STDIN_FILENO) == 1;
 }
 
-bool HideInputEcho() {
-  if (!InputIsTerminal()) return true;
-  if (::tcgetattr(STDIN_FILENO, &savedSettings) != 0) return false;
+SystemError HideInputEcho() {
+  if (!InputIsTerminal()) return {};
+  if (::tcgetattr(STDIN_FILENO, &savedSettings) != 0) return LastSystemError();
   struct sigaction action {};
   action.sa_handler = RestoreThenResignal;
   ::sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i)
-    ::sigaction(kEndSignals[i], &action, &previousActions[i]);
+  for (size_t i = 0; i < kEndSignalCount; ++i) {
+    // Without the handler, Ctrl-C would leave the terminal without its echo.
+    if (::sigaction(kEndSignals[i], &action, &previousActions[i]) != 0) {
+      SystemError error = LastSystemError();
+      RestoreActions(i);
+      return error;
+    }
+  }
   termios hidden = savedSettings;
   hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   hidden.c_lflag |= ECHONL;  // the Enter still shows, so the next prompt starts on a new line
@@ -45,18 +57,18 @@ bool HideInputEcho() {
   // TCSANOW, not TCSAFLUSH: an answer typed (or sent by a script) before the prompt's echo is
   // switched off must not be thrown away, or the dialogue waits for it for ever.
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &hidden) != 0) {
+    SystemError error = LastSystemError();
     RestoreInputEcho();
-    return false;
+    return error;
   }
-  return true;
+  return {};
 }
 
 void RestoreInputEcho() {
   if (echoHidden == 0) return;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedSettings);
   echoHidden = 0;
-  for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i)
-    ::sigaction(kEndSignals[i], &previousActions[i], nullptr);
+  RestoreActions(kEndSignalCount);
 }
 
 }  // namespace platform

@@ -22,14 +22,12 @@ bool ZoneExists(const std::string& name) {
 
 }  // namespace
 
-bool SelectTimeZone(const std::string& name, std::string* error) {
-  if (!ZoneExists(name)) {
-    *error = "unknown time zone '" + name + "' (a name such as Europe/Berlin)";
-    return false;
-  }
-  ::setenv("TZ", name.c_str(), 1);
+SystemError SelectTimeZone(const std::string& name) {
+  if (!ZoneExists(name))
+    return OwnError("unknown time zone '" + name + "' (a name such as Europe/Berlin)");
+  if (::setenv("TZ", name.c_str(), 1) != 0) return LastSystemError();
   ::tzset();
-  return true;
+  return {};
 }
 
 int64_t UtcOffsetMinutes(int64_t utcMinute) {

@@ -9,7 +9,11 @@
 namespace platform {
 namespace {
 
-constexpr char kMessageTitle[] = "Barovane History";
+// The caller's name for its boxes (ConnectStandardStreams).
+std::string& BoxTitle() {
+  static std::string title;
+  return title;
+}
 
 bool Usable(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
@@ -47,15 +51,16 @@ void Write(DWORD which, std::string_view text, UINT boxIcon) {
   if (WriteToStream(which, text)) return;
   // Started from a shortcut: no console and no file to write to.
   // The text may name a path outside the ANSI code page.
-  MessageBoxW(nullptr, win32::WideFromUtf8(text).c_str(),
-              win32::WideFromUtf8(kMessageTitle).c_str(), MB_OK | boxIcon);
+  MessageBoxW(nullptr, win32::WideFromUtf8(text).c_str(), win32::WideFromUtf8(BoxTitle()).c_str(),
+              MB_OK | boxIcon);
 }
 
 }  // namespace
 
 // https://learn.microsoft.com/windows/console/attachconsole: a GUI program can attach to its
 // parent's console; its standard handles then have to be opened on CONOUT$ by hand.
-void ConnectStandardStreams() {
+void ConnectStandardStreams(std::string_view boxTitle) {
+  BoxTitle() = boxTitle;
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (Usable(out) && Usable(err)) return;

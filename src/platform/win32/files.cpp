@@ -19,56 +19,60 @@ std::string TemporaryPath(const std::string& path) {
   return path + kTemporarySuffix;
 }
 
-bool WriteAll(HANDLE file, std::string_view content) {
+SystemError WriteAll(HANDLE file, std::string_view content) {
   while (!content.empty()) {
     DWORD chunk = content.size() < kChunk ? static_cast<DWORD>(content.size()) : kChunk;
     DWORD written = 0;
-    if (!WriteFile(file, content.data(), chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(file, content.data(), chunk, &written, nullptr)) return LastSystemError();
+    if (written == 0) return SystemErrorOf(ERROR_WRITE_FAULT);
     content.remove_prefix(written);
   }
-  return true;
+  return {};
 }
 
-bool WriteTemporary(const std::string& temporary, std::string_view content) {
+SystemError WriteTemporary(const std::string& temporary, std::string_view content) {
   HANDLE file = CreateFileW(WideFromUtf8(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = WriteAll(file, content) && FlushFileBuffers(file);
-  if (!CloseHandle(file)) ok = false;
-  return ok;
+  if (file == INVALID_HANDLE_VALUE) return LastSystemError();
+  SystemError error = WriteAll(file, content);
+  if (!error.Failed() && !FlushFileBuffers(file)) error = LastSystemError();
+  if (!CloseHandle(file) && !error.Failed()) error = LastSystemError();
+  return error;
 }
 
 // Not ReplaceFile: under Wine it removes the old file before the new one is in place.
-bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
+SystemError MoveIntoPlace(const std::string& temporary, const std::string& path) {
+  SystemError error;
   for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
     if (MoveFileExW(WideFromUtf8(temporary).c_str(), WideFromUtf8(path).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return true;
-    DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
-        error != ERROR_LOCK_VIOLATION)
-      return false;
+      return {};
+    error = LastSystemError();
+    if (error.Code != ERROR_SHARING_VIOLATION && error.Code != ERROR_ACCESS_DENIED &&
+        error.Code != ERROR_LOCK_VIOLATION)
+      return error;
     Sleep(kReplaceRetryMs);
   }
-  return false;
+  return error;
 }
 
 }  // namespace
 
 // Shared for writing too: the monitor keeps its log open for writing while it runs, and
 // Windows refuses a reader that would deny writes to a file already open for them.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+Result<std::string> ReadWholeFile(const std::string& path) {
   HANDLE file =
       CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (file == INVALID_HANDLE_VALUE) return LastSystemError();
   std::string content;
   char buffer[4096];
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      SystemError error = LastSystemError();
       CloseHandle(file);
-      return std::nullopt;
+      return error;
     }
     if (got == 0) break;
     content.append(buffer, got);
@@ -77,17 +81,16 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return content;
 }
 
-std::optional<std::string> ReadProgramFile(const std::string& path) {
+Result<std::string> ReadProgramFile(const std::string& path) {
   return ReadWholeFile(path);
 }
 
-bool ReplaceFileSafely(const std::string& path, std::string_view content) {
+SystemError ReplaceFileSafely(const std::string& path, std::string_view content) {
   std::string temporary = TemporaryPath(path);
-  if (!WriteTemporary(temporary, content) || !MoveIntoPlace(temporary, path)) {
-    DeleteFileW(WideFromUtf8(temporary).c_str());
-    return false;
-  }
-  return true;
+  SystemError error = WriteTemporary(temporary, content);
+  if (!error.Failed()) error = MoveIntoPlace(temporary, path);
+  if (error.Failed()) DeleteFileW(WideFromUtf8(temporary).c_str());
+  return error;
 }
 
 void RemoveStaleTemporary(const std::string& path) {

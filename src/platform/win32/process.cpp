@@ -9,7 +9,7 @@
 namespace platform {
 
 // The module path cut after its last backslash; the buffer grows for long paths.
-std::string ProgramFolder() {
+std::string ExecutableFolder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -26,11 +26,12 @@ std::string ProgramFolder() {
 }
 
 std::string DefaultDataFolder() {
-  return ProgramFolder();
+  return ExecutableFolder();
 }
 
-bool SetCurrentFolder(const std::string& folder) {
-  return SetCurrentDirectoryW(win32::WideFromUtf8(folder).c_str()) != 0;
+SystemError SetCurrentFolder(const std::string& folder) {
+  if (SetCurrentDirectoryW(win32::WideFromUtf8(folder).c_str())) return {};
+  return LastSystemError();
 }
 
 CommandLine ReadCommandLine() {

@@ -4,6 +4,8 @@
 // wincrypt.h needs the types of windows.h first.
 #include <wincrypt.h>
 
+#include <optional>
+
 namespace platform {
 namespace {
 
@@ -42,23 +44,25 @@ std::optional<std::string> Decode(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> ProtectSecret(std::string_view plain) {
+Result<std::string> ProtectSecret(std::string_view plain) {
   DATA_BLOB in = Blob(plain.data(), plain.size());
   DATA_BLOB out{};
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-    return std::nullopt;
+    return LastSystemError();
   auto text = Encode(out);
+  SystemError error = text ? SystemError{} : LastSystemError();
   LocalFree(out.pbData);
-  return text;
+  if (!text) return error;
+  return *text;
 }
 
-std::optional<std::string> UnprotectSecret(std::string_view protectedText) {
+Result<std::string> UnprotectSecret(std::string_view protectedText) {
   auto bytes = Decode(protectedText);
-  if (!bytes) return std::nullopt;
+  if (!bytes) return OwnError("the protected text is damaged");
   DATA_BLOB in = Blob(bytes->data(), bytes->size());
   DATA_BLOB out{};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-    return std::nullopt;
+    return LastSystemError();
   std::string plain(reinterpret_cast<const char*>(out.pbData), out.cbData);
   SecureZeroMemory(out.pbData, out.cbData);
   LocalFree(out.pbData);

@@ -13,17 +13,6 @@ constexpr DWORD kBaudRate = 300;
 constexpr BYTE kByteSize = 8;
 
 // The system's text for an error code, without its line break.
-std::string SystemText(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = length > 0 ? std::string(text, length) : "error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
-  return result;
-}
-
 class Win32SerialLine final : public SerialLine {
  public:
   explicit Win32SerialLine(HANDLE handle) : handle_(handle) {}
@@ -97,18 +86,13 @@ bool Win32SerialLine::ApplyLineSettings() {
 
 }  // namespace
 
-std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName) {
-  SerialOpenError ignored;
-  return OpenSerialLine(portName, ignored);
-}
-
 std::unique_ptr<SerialLine> OpenSerialLine(const std::string& portName, SerialOpenError& error) {
   const std::string device = portName + ":";
   HANDLE handle = CreateFileW(win32::WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                               nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    error.Reason = SystemText(code);
+    static_cast<SystemError&>(error) = SystemErrorOf(static_cast<int>(code));
     error.DeviceMissing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
     return nullptr;
   }

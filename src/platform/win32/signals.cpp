@@ -3,8 +3,8 @@
 namespace platform {
 
 // A GUI program has no console signals; the window system ends it through its windows.
-bool WatchQuitSignals(std::function<void()>) {
-  return true;
+SystemError WatchQuitSignals(std::function<void()>) {
+  return {};
 }
 
 }  // namespace platform

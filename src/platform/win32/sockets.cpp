@@ -1,5 +1,7 @@
 #include "platform/sockets.h"
 
+#include "platform/common/resolve_ipv4.h"
+
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -13,20 +15,6 @@
 
 namespace platform {
 namespace {
-
-// gethostbyname hands back a per-thread buffer, but keep the copy-out as on the other build.
-std::mutex resolverLock;
-
-bool ResolveFirstIpv4(const std::string& host, in_addr& address) {
-  std::lock_guard<std::mutex> hold(resolverLock);
-  const hostent* entry = gethostbyname(host.c_str());
-  if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_length != 4 ||
-      entry->h_addr_list[0] == nullptr) {
-    return false;
-  }
-  std::memcpy(&address, entry->h_addr_list[0], sizeof address);
-  return true;
-}
 
 SOCKET Raw(SocketHandle socket) {
   return static_cast<SOCKET>(socket);
@@ -46,20 +34,9 @@ bool WaitReadable(SOCKET socket, int timeoutMs) {
   return ::select(0, &readable, nullptr, nullptr, &wait) > 0;
 }
 
+// Windows Sockets codes are system codes: FormatMessageW has their texts.
 SocketError OsError(int code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
-  if (text != nullptr) LocalFree(text);
-  // The system's texts end in ".\r\n"; the caller's message goes on after them.
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  if (message.empty()) message = "Windows Sockets error " + std::to_string(code);
-  return {code, message};
+  return SocketError{SystemErrorOf(code)};
 }
 
 bool WouldBlock(int code) {
@@ -128,7 +105,7 @@ SOCKET ConnectAddress(const addrinfo& address, std::chrono::steady_clock::time_p
                           deadline - std::chrono::steady_clock::now())
                           .count();
     if (left <= 0) {
-      error = {0, "timed out"};
+      error = SocketError{OwnError("timed out")};
       giveUp = true;
       break;
     }
@@ -136,7 +113,7 @@ SOCKET ConnectAddress(const addrinfo& address, std::chrono::steady_clock::time_p
         WaitSocket(Handle(socket), true, waker, static_cast<int>(left), error);
     if (ready.Failed) break;
     if (ready.Woken) {
-      error = {0, "interrupted", true};
+      error = SocketError{OwnError("interrupted"), true};
       giveUp = true;
       break;
     }
@@ -167,14 +144,25 @@ void StopNetwork() {
   WSACleanup();
 }
 
-SocketHandle ConnectTcp(const std::string& host, uint16_t port) {
+SocketHandle ConnectTcp(const std::string& host, uint16_t port, SocketError* error) {
+  SocketError ignored;
+  SocketError& failure = error != nullptr ? *error : ignored;
+  const Result<uint32_t> address = ResolveFirstIpv4(host);
+  if (!address) {
+    failure = SocketError{address.Error()};
+    return kNoSocket;
+  }
   const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (socket == INVALID_SOCKET) return kNoSocket;
+  if (socket == INVALID_SOCKET) {
+    failure = OsError(WSAGetLastError());
+    return kNoSocket;
+  }
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(port);
-  if (!ResolveFirstIpv4(host, target.sin_addr) ||
-      ::connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+  target.sin_addr.s_addr = *address;
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    failure = OsError(WSAGetLastError());
     ::closesocket(socket);
     return kNoSocket;
   }
@@ -235,7 +223,7 @@ std::string ReceiveAll(SocketHandle socket, int timeoutMs) {
 
 std::unique_ptr<SocketWaker> MakeSocketWaker(SocketError& error) {
   if (!StartNetworkForGood()) {
-    error = {0, "Windows Sockets did not start"};
+    error = SocketError{OwnError("Windows Sockets did not start")};
     return nullptr;
   }
   const SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -262,7 +250,7 @@ SocketHandle ConnectTcpWithin(const std::string& host, uint16_t port, int timeou
                               SocketWaker* waker, SocketError& error) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   if (!StartNetworkForGood()) {
-    error = {0, "Windows Sockets did not start"};
+    error = SocketError{OwnError("Windows Sockets did not start")};
     return kNoSocket;
   }
   addrinfo hints{};
@@ -319,7 +307,7 @@ long ReceiveSome(SocketHandle socket, char* buffer, size_t capacity, SocketError
   const int got = ::recv(Raw(socket), buffer, length, 0);
   if (got > 0) return got;
   if (got == 0) {
-    error = {0, "connection closed"};
+    error = SocketError{OwnError("connection closed")};
     return -1;
   }
   const int code = WSAGetLastError();

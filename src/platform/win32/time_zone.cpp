@@ -59,9 +59,9 @@ bool LocalOfUtc(const SYSTEMTIME& utc, SYSTEMTIME* local) {
 
 }  // namespace
 
-bool SelectTimeZone(const std::string&, std::string* error) {
-  *error = "option --tz is not available on Windows: the report follows the system's time zone";
-  return false;
+SystemError SelectTimeZone(const std::string&) {
+  return OwnError(
+      "option --tz is not available on Windows: the report follows the system's time zone");
 }
 
 int64_t UtcOffsetMinutes(int64_t utcMinute) {

@@ -53,7 +53,7 @@ namespace ui {
 using win32::ControlHandle;
 using win32::SendTo;
 
-bool AddControl(int window, const ControlSpec& layout) {
+bool AddControl(int window, const ControlLayout& layout) {
   auto it = win32::TheState().Windows.find(window);
   if (it == win32::TheState().Windows.end()) return false;
   win32::ControlClass cls = win32::ClassFor(layout.Kind);

@@ -134,7 +134,7 @@ bool Initialise() {
   return RegisterClassA(&windowClass) != 0;
 }
 
-bool CreateTopWindow(const WindowSpec& layout) {
+bool CreateTopWindow(const WindowLayout& layout) {
   if (WindowHandle(layout.Number) != nullptr) DestroyTopWindow(layout.Number);
   // Both styles: caption, system menu and close box; no sizing border, no min/max boxes.
   constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
