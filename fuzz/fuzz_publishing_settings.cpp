@@ -57,11 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The plain password is protected on the way; everything else comes back as it was, and a
   // second save keeps the rest of the file as the first one left it.
   read.Mqtt.PlainPassword = false;
+  for (DestinationSettings& destination : read.Destinations) destination.PlainPassword = false;
   FUZZ_CHECK(again.Mqtt == read.Mqtt && again.Rewritable);
+  FUZZ_CHECK(again.Destinations == read.Destinations && again.ResendMissed == read.ResendMissed);
   written = FormatPublishing(again, &problem);
   FUZZ_CHECK(written.has_value());
   PublishingSettings third;
   FUZZ_CHECK(!ParsePublishing(*written, kFileName, third).has_value());
-  FUZZ_CHECK(third.Others == again.Others && third.Mqtt == again.Mqtt);
+  FUZZ_CHECK(third.Others == again.Others && third.Mqtt == again.Mqtt &&
+             third.Destinations == again.Destinations);
   return 0;
 }

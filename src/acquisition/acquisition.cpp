@@ -9,6 +9,7 @@
 #include "measure/log_file.h"
 #include "measure/pressure_temperature.h"
 #include "measure/readout.h"
+#include "publish/destinations.h"
 #include "publish/reading_publishers.h"
 #include "sensor/frame_codec.h"
 #include "sensor/serial_port.h"
@@ -46,9 +47,12 @@ void ProcessReading(const std::string& answer) {
   station.Altitude = static_cast<float>(GetSettings().Altitude.load());
   DecodePressureTemperature(answer, station);
   DecodeHumidity(answer, station);
-  AppendLogLine();
+  const int64_t lineEnd = AppendLogLine();
   publish::PublishCurrentReading();
-  if (GetSettings().UploadEnabled != 0) UploadCurrentReading();
+  // The destinations only queue it; with resend-missed on, the upload is one of them.
+  publish::HandReading(GetSeams().UtcTime(), station.Temperature, station.Pressure,
+                       station.Humidity, lineEnd);
+  if (GetSettings().UploadEnabled != 0 && !publish::UploadsThroughWorker()) UploadCurrentReading();
   ShowReadout();
 }
 

@@ -9,6 +9,7 @@
 #include "measure/log_file.h"
 #include "platform/console_streams.h"
 #include "platform/service_notify.h"
+#include "publish/destinations.h"
 #include "sensor/serial_port.h"
 #include "sensor/station_record.h"
 
@@ -168,7 +169,8 @@ void PortKeeper::KeepAlive() const {
 }
 
 void PortKeeper::SetStatus(const std::string& text) const {
-  platform::NotifyServiceStatus(text);
+  // A failing upload destination is named after the port's state.
+  publish::SetServiceStatus(text);
 }
 
 void KeepPortThread(const std::string& portName) {

@@ -2,6 +2,7 @@
 
 #include "cli/publishing_fields.h"
 #include "cli/setting_fields.h"
+#include "core/publishing_settings.h"
 
 namespace {
 
@@ -56,8 +57,33 @@ CommandLineChoice Failed(std::string error) {
 CommandLineChoice ParseCommandLine(const std::vector<std::string>& words) {
   CommandLineChoice choice;
   bool configure = false, set = false, show = false;
+  // The destination whose KEY=VALUE words follow; none once another option comes.
+  DestinationChange* collecting = nullptr;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
+    if (!word.empty() && word[0] == '-') collecting = nullptr;
+    if (word == kSetDestinationOption || word == kRemoveDestinationOption ||
+        word == kDestinationPasswordOption) {
+      if (i + 1 == words.size() || words[i + 1].empty() || words[i + 1][0] == '-')
+        return Failed("option '" + word + "' needs a destination name");
+      const std::string& name = words[++i];
+      if (auto problem = CheckDestinationName(name))
+        return Failed("invalid destination name " + QuotedValue(name) + ": " + *problem);
+      if (word == kDestinationPasswordOption) {
+        if (!choice.DestinationPasswordName.empty())
+          return Failed("option '" + word + "' may be given once");
+        choice.DestinationPasswordName = name;
+        continue;
+      }
+      choice.DestinationChanges.push_back({name, word == kRemoveDestinationOption, {}});
+      if (word == kSetDestinationOption) collecting = &choice.DestinationChanges.back();
+      continue;
+    }
+    if (collecting != nullptr) {
+      if (std::string error = TakeDestinationValue(word, *collecting); !error.empty())
+        return Failed(error);
+      continue;
+    }
     if (word == "--help" || word == "-h") {
       choice.Action = CommandAction::Help;
       return choice;
@@ -93,9 +119,21 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& words) {
       return Failed("unexpected argument " + QuotedValue(word));
     }
   }
-  if (choice.PasswordFromInput && choice.MqttPasswordFromInput)
-    return Failed("'--password-stdin' and '--mqtt-password-stdin' cannot both read standard input");
-  const bool fromInput = choice.PasswordFromInput || choice.MqttPasswordFromInput;
+  const bool destinationPassword = !choice.DestinationPasswordName.empty();
+  if (int{choice.PasswordFromInput} + int{choice.MqttPasswordFromInput} + int{destinationPassword} >
+      1)
+    return Failed(
+        "only one of '--password-stdin', '--mqtt-password-stdin' and "
+        "'--destination-password-stdin' can read standard input");
+  const bool fromInput =
+      choice.PasswordFromInput || choice.MqttPasswordFromInput || destinationPassword;
+  const bool destinations = !choice.DestinationChanges.empty();
+  if (configure && destinations)
+    return Failed(
+        "option '--configure' cannot be combined with '--set-destination' or "
+        "'--remove-destination'");
+  if (show && destinations)
+    return Failed("option '--show' cannot be combined with options that change settings");
   if (configure && (set || fromInput))
     return Failed("option '--configure' cannot be combined with '--set' or '--password-stdin'");
   if (show && (configure || set || fromInput || choice.NewKey))
@@ -103,7 +141,8 @@ CommandLineChoice ParseCommandLine(const std::vector<std::string>& words) {
   if (set && choice.Assignments.empty() && !fromInput)
     return Failed("option '--set' needs NAME=VALUE");
   if (configure) choice.Action = CommandAction::Configure;
-  if (set || fromInput || (choice.NewKey && !configure)) choice.Action = CommandAction::Set;
+  if (set || fromInput || destinations || (choice.NewKey && !configure))
+    choice.Action = CommandAction::Set;
   if (show) choice.Action = CommandAction::Show;
   return choice;
 }
@@ -112,13 +151,11 @@ std::string VersionText() {
   return std::string("barovane ") + BAROVANE_VERSION + "\n";
 }
 
-std::string UsageText() {
-  // One entry per setting: its name, then what it takes, wrapped under itself.
+namespace {
+
+// One entry per line: its name, then what it takes, wrapped under itself.
+std::string ColumnText(std::vector<std::pair<std::string, std::string>> entries) {
   constexpr size_t kNameColumn = 8, kRangeColumn = 28, kWidth = 79;
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (const SettingField& field : SettingFields())
-    entries.emplace_back(field.Name, RangeText(field));
-  for (const auto& [name, takes] : PublishingSettingRanges()) entries.emplace_back(name, takes);
   std::string names;
   for (auto& [name, range] : entries) {
     std::string line = std::string(kNameColumn, ' ') + name;
@@ -132,6 +169,18 @@ std::string UsageText() {
     }
     names += line + range + "\n";
   }
+  return names;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const SettingField& field : SettingFields())
+    entries.emplace_back(field.Name, RangeText(field));
+  for (const auto& [name, takes] : PublishingSettingRanges()) entries.emplace_back(name, takes);
+  const std::string names = ColumnText(entries);
+  const std::string destinationKeys = ColumnText(DestinationKeyRanges());
   return std::string(
              "Usage: barovane [OPTION]...\n"
              "Watch a weather station's sensor board on a serial port: log each reading to\n"
@@ -157,6 +206,15 @@ std::string UsageText() {
          "                    --configure, --set or --password-stdin)\n"
          "      --mqtt-password-stdin\n"
          "                    the same for the MQTT broker's password (in Barovane.toml)\n"
+         "      --set-destination NAME KEY=VALUE...\n"
+         "                    add or change a further upload destination (in\n"
+         "                    Barovane.toml); KEY and what VALUE takes:\n" +
+         destinationKeys +
+         "      --destination-password-stdin NAME\n"
+         "                    take the destination's password (or key) from the first\n"
+         "                    line of standard input and save it\n"
+         "      --remove-destination NAME\n"
+         "                    remove the destination and its place in Barovane.places\n"
          "  -h, --help        show this help and exit\n"
          "  -V, --version     show the version and exit\n"
          "\n"

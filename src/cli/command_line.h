@@ -7,6 +7,13 @@
 
 enum class CommandAction { Monitor, Help, Version, Configure, Set, Show };
 
+// --set-destination NAME KEY=VALUE... (Values checked) or --remove-destination NAME.
+struct DestinationChange {
+  std::string Name;
+  bool Remove = false;
+  std::vector<std::pair<std::string, std::string>> Values;
+};
+
 struct CommandLineChoice {
   CommandAction Action = CommandAction::Monitor;
   std::string Folder;                 // --folder; empty: the program's own folder
@@ -14,8 +21,10 @@ struct CommandLineChoice {
   std::vector<std::pair<std::string, std::string>> Assignments;  // --set, checked
   bool PasswordFromInput = false;                                // --password-stdin
   bool NewKey = false;  // --new-key: with --configure, --set, --password-stdin or alone (Set)
-  bool MqttPasswordFromInput = false;  // --mqtt-password-stdin
-  std::string Error;                   // one line naming the faulty argument; empty when none
+  bool MqttPasswordFromInput = false;                 // --mqtt-password-stdin
+  std::vector<DestinationChange> DestinationChanges;  // in the order given
+  std::string DestinationPasswordName;                // --destination-password-stdin NAME
+  std::string Error;  // one line naming the faulty argument; empty when none
 };
 
 // words: the arguments after the program's path.

@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "core/program_files.h"
 #include "core/settings.h"
@@ -12,9 +13,16 @@
 namespace {
 
 constexpr char kMqttTable[] = "mqtt";
+constexpr char kUploadTable[] = "upload";
+constexpr char kDestinationTable[] = "destination";
+constexpr char kResendMissedKey[] = "resend-missed";
+constexpr const char* kDestinationKeys[] = {
+    "name",     "enabled",          "preset",       "url",       "station-id",
+    "password", "interval-seconds", "max-age-days", "allow-http"};
 constexpr char kHeader[] =
     "# Barovane: settings of the features beyond Barovane.prefs (see the README, \"Home\n"
-    "# Assistant\"). The program rewrites the [mqtt] keys it knows and keeps the rest.\n";
+    "# Assistant\" and \"Weather networks\"). The program rewrites the [mqtt] and [upload]\n"
+    "# keys it knows and the [[destination]] tables, and keeps the rest.\n";
 constexpr const char* kKnownKeys[] = {"enabled", "host", "port", "user", "password", "node"};
 constexpr size_t kMaxLabelLength = 63;
 constexpr int64_t kLowestPort = 1, kHighestPort = 65535;
@@ -28,6 +36,9 @@ std::string LineError(const std::string& fileName, const toml::source_region& wh
                       const std::string& reason) {
   return fileName + " line " + std::to_string(where.begin.line) + ": " + reason;
 }
+
+void OpenPassword(const std::string& text, std::string& password, std::string& unreadable,
+                  bool& plain);
 
 // Reads the known keys of [mqtt] and takes them out of the table; what stays is kept for the
 // next save. The reason (without the file and line) goes to *problem, the line to *where.
@@ -65,17 +76,129 @@ bool ReadMqtt(toml::table& table, MqttSettings& mqtt, std::string* problem,
   if (!text("host", mqtt.Host, CheckMqttHost) || !text("user", mqtt.User, CheckOneLine) ||
       !text("password", password, CheckOneLine) || !text("node", mqtt.Node, CheckMqttNode))
     return false;
-  // As line 12 of Barovane.prefs: the protected form is opened, a plain text taken as it is.
-  std::string_view marker = kProtectedPasswordMarker;
-  if (password.compare(0, marker.size(), marker) != 0) {
-    mqtt.PlainPassword = !password.empty();
-    mqtt.Password = password;
-  } else if (auto plain =
-                 platform::UnprotectSecret(std::string_view(password).substr(marker.size()))) {
-    mqtt.Password = *plain;
-  } else {
-    mqtt.UnreadablePassword = password;
+  OpenPassword(password, mqtt.Password, mqtt.UnreadablePassword, mqtt.PlainPassword);
+  return true;
+}
+
+// Reads [upload]'s key and takes it out of the table.
+bool ReadUpload(toml::table& table, bool& resendMissed, std::string* problem,
+                toml::source_region* where) {
+  if (toml::node* node = table.get(kResendMissedKey)) {
+    if (!node->is_boolean()) {
+      *where = node->source();
+      *problem = std::string("'") + kResendMissedKey + "' must be true or false";
+      return false;
+    }
+    resendMissed = node->as_boolean()->get();
+    table.erase(kResendMissedKey);
   }
+  return true;
+}
+
+// As line 12 of Barovane.prefs: the protected form is opened, a plain text taken as it is.
+void OpenPassword(const std::string& text, std::string& password, std::string& unreadable,
+                  bool& plain) {
+  std::string_view marker = kProtectedPasswordMarker;
+  if (text.compare(0, marker.size(), marker) != 0) {
+    plain = !text.empty();
+    password = text;
+  } else if (auto opened =
+                 platform::UnprotectSecret(std::string_view(text).substr(marker.size()))) {
+    password = *opened;
+  } else {
+    unreadable = text;
+  }
+}
+
+// One [[destination]] table; every key is known (a mistyped one would otherwise be dropped).
+bool ReadDestination(const toml::table& table, DestinationSettings& destination,
+                     std::string* problem, toml::source_region* where) {
+  auto fail = [&](const toml::source_region& at, std::string reason) {
+    *where = at;
+    *problem = std::move(reason);
+    return false;
+  };
+  for (auto&& [key, value] : table) {
+    bool known = false;
+    for (const char* name : kDestinationKeys) known = known || key.str() == name;
+    if (!known) return fail(value.source(), "unknown key '" + std::string(key.str()) + "'");
+  }
+  auto flag = [&](const char* key, bool& out) {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return true;
+    if (!node->is_boolean())
+      return fail(node->source(), std::string("'") + key + "' must be true or false");
+    out = node->as_boolean()->get();
+    return true;
+  };
+  auto number = [&](const char* key, int32_t& out, std::optional<std::string> (*check)(int64_t)) {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return true;
+    if (!node->is_integer())
+      return fail(node->source(), std::string("'") + key + "' must be a whole number");
+    const int64_t value = node->as_integer()->get();
+    if (auto reason = check(value))
+      return fail(node->source(), std::string("'") + key + "': " + *reason);
+    out = static_cast<int32_t>(value);
+    return true;
+  };
+  auto text = [&](const char* key, std::string& out,
+                  std::optional<std::string> (*check)(std::string_view)) {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return true;
+    if (!node->is_string())
+      return fail(node->source(), std::string("'") + key + "' must be a text");
+    std::string value = node->as_string()->get();
+    if (auto reason = check(value))
+      return fail(node->source(), std::string("'") + key + "': " + *reason);
+    out = std::move(value);
+    return true;
+  };
+  if (table.get("name") == nullptr) return fail(table.source(), "'name' is missing");
+  std::string password;
+  if (!text("name", destination.Name, CheckDestinationName) ||
+      !flag("enabled", destination.Enabled) ||
+      !text("preset", destination.Preset, CheckPresetName) ||
+      !text("url", destination.Url, CheckDestinationUrl) ||
+      !text("station-id", destination.StationId, CheckOneLine) ||
+      !text("password", password, CheckOneLine) ||
+      !number("interval-seconds", destination.IntervalSeconds, CheckIntervalSeconds) ||
+      !number("max-age-days", destination.MaxAgeDays, CheckMaxAgeDays) ||
+      !flag("allow-http", destination.AllowHttp))
+    return false;
+  OpenPassword(password, destination.Password, destination.UnreadablePassword,
+               destination.PlainPassword);
+  if (auto reason = CheckDestinationTogether(destination))
+    return fail(table.source(), "'" + destination.Name + "': " + *reason);
+  return true;
+}
+
+// Every [[destination]] table, taken out of root; names are unique.
+bool ReadDestinations(toml::table& root, std::vector<DestinationSettings>& destinations,
+                      std::string* problem, toml::source_region* where) {
+  toml::node* node = root.get(kDestinationTable);
+  if (node == nullptr) return true;
+  if (!node->is_array_of_tables()) {
+    *where = node->source();
+    *problem = "'destination' must be [[destination]] tables";
+    return false;
+  }
+  for (const toml::node& entry : *node->as_array()) {
+    DestinationSettings destination;
+    if (!ReadDestination(*entry.as_table(), destination, problem, where)) {
+      *problem = "[[destination]] " + *problem;
+      return false;
+    }
+    for (const DestinationSettings& earlier : destinations) {
+      if (earlier.Name == destination.Name) {
+        *where = entry.source();
+        *problem = "[[destination]] a second destination named '" + destination.Name + "'";
+        return false;
+      }
+    }
+    destinations.push_back(std::move(destination));
+  }
+  root.erase(kDestinationTable);
   return true;
 }
 
@@ -151,9 +274,10 @@ std::string_view Trimmed(std::string_view line) {
 }
 
 // A line "NAME = ..." of one of the keys this version writes.
-bool IsKnownKeyLine(std::string_view line) {
+template <size_t N>
+bool IsKeyLine(std::string_view line, const char* const (&keys)[N]) {
   line = Trimmed(line);
-  for (const char* key : kKnownKeys) {
+  for (const char* key : keys) {
     const std::string_view name = key;
     if (!line.starts_with(name)) continue;
     const std::string_view rest = Trimmed(line.substr(name.size()));
@@ -162,14 +286,16 @@ bool IsKnownKeyLine(std::string_view line) {
   return false;
 }
 
-// The file without the lines of the known [mqtt] keys, as the user wrote it otherwise (comments,
-// other tables, unknown keys); *headerEnd is where the [mqtt] header line ends, npos when there
-// is none. Tables are found by their header lines: a file whose [mqtt] keys stand elsewhere (an
-// inline table, dotted keys, a multi-line value) is caught by reading the result back.
-std::string KeptText(std::string_view content, size_t* headerEnd) {
+// The file without the lines of the known [mqtt] and [upload] keys and without the
+// [[destination]] tables, as the user wrote it otherwise (comments, other tables, unknown keys);
+// *mqttEnd and *uploadEnd are where those header lines end, npos when there is none. Tables are
+// found by their header lines: a file whose keys stand elsewhere (an inline table, dotted keys,
+// a multi-line value) is caught by reading the result back.
+std::string KeptText(std::string_view content, size_t* mqttEnd, size_t* uploadEnd) {
+  static constexpr const char* kUploadKeys[] = {kResendMissedKey};
   std::string kept;
-  *headerEnd = std::string::npos;
-  bool inMqtt = false;
+  *mqttEnd = *uploadEnd = std::string::npos;
+  enum class In { Other, Mqtt, Upload, Destination } in = In::Other;
   for (size_t pos = 0; pos < content.size();) {
     size_t end = content.find('\n', pos);
     end = end == std::string_view::npos ? content.size() : end + 1;
@@ -177,19 +303,32 @@ std::string KeptText(std::string_view content, size_t* headerEnd) {
     const std::string_view text = Trimmed(line);
     pos = end;
     if (text.starts_with("[")) {
+      const bool array = text.starts_with("[[");
       const size_t close = text.find(']');
-      const std::string_view name = text.starts_with("[[") || close == std::string_view::npos
-                                        ? ""
-                                        : Trimmed(text.substr(1, close - 1));
-      inMqtt = name == kMqttTable;
+      const size_t open = array ? 2 : 1;
+      const std::string_view name =
+          close == std::string_view::npos ? "" : Trimmed(text.substr(open, close - open));
+      in = array                  ? (name == kDestinationTable ? In::Destination : In::Other)
+           : name == kMqttTable   ? In::Mqtt
+           : name == kUploadTable ? In::Upload
+                                  : In::Other;
+      if (in == In::Destination) {
+        // The blank line written before each table goes with it, so saves do not pile them up.
+        while (kept.ends_with("\n\n") || kept.ends_with("\n\r\n"))
+          kept.erase(kept.size() - (kept.ends_with("\r\n") ? 2 : 1));
+        continue;
+      }
       kept += line;
-      if (inMqtt && *headerEnd == std::string::npos) {
+      size_t* headerEnd = in == In::Mqtt ? mqttEnd : in == In::Upload ? uploadEnd : nullptr;
+      if (headerEnd != nullptr && *headerEnd == std::string::npos) {
         if (!kept.ends_with('\n')) kept += '\n';
         *headerEnd = kept.size();
       }
       continue;
     }
-    if (inMqtt && IsKnownKeyLine(line)) continue;
+    if (in == In::Destination || (in == In::Mqtt && IsKeyLine(line, kKnownKeys)) ||
+        (in == In::Upload && IsKeyLine(line, kUploadKeys)))
+      continue;
     kept += line;
   }
   return kept;
@@ -214,20 +353,56 @@ std::string Quoted(std::string_view text) {
   return quoted + "\"";
 }
 
-// The file's text with the [mqtt] keys put back after their header (or in a new one at the end).
-std::string WithKeys(const PublishingSettings& settings, const std::string& passwordText) {
+// The file's text with the [mqtt] and [upload] keys put back after their headers (or in new
+// ones), and the [[destination]] tables at the end. passwords: the MQTT password's text, then
+// each destination's.
+std::string WithKeys(const PublishingSettings& settings,
+                     const std::vector<std::string>& passwords) {
   const MqttSettings& mqtt = settings.Mqtt;
   const std::string keys =
       "enabled = " + std::string(mqtt.Enabled ? "true" : "false") +
       "\nhost = " + Quoted(mqtt.Host) + "\nport = " + std::to_string(mqtt.Port) +
-      "\nuser = " + Quoted(mqtt.User) + "\npassword = " + Quoted(passwordText) +
+      "\nuser = " + Quoted(mqtt.User) + "\npassword = " + Quoted(passwords.at(0)) +
       "\nnode = " + Quoted(mqtt.Node) + "\n";
+  const std::string uploadKeys =
+      std::string(kResendMissedKey) + " = " + (settings.ResendMissed ? "true" : "false") + "\n";
   std::string text = settings.Others;
-  if (settings.MqttHeaderEnd != std::string::npos && settings.MqttHeaderEnd <= text.size())
-    return text.insert(settings.MqttHeaderEnd, keys);
-  if (text.empty()) return kHeader + std::string("\n[mqtt]\n") + keys;
-  if (!text.ends_with('\n')) text += '\n';
-  return text + "\n[mqtt]\n" + keys;
+  const size_t mqttAt =
+      settings.MqttHeaderEnd <= text.size() ? settings.MqttHeaderEnd : std::string::npos;
+  const size_t uploadAt =
+      settings.UploadHeaderEnd <= text.size() ? settings.UploadHeaderEnd : std::string::npos;
+  // The later position first, so the earlier stays where it was.
+  auto insertAt = [&](size_t at, const std::string& what) {
+    if (at != std::string::npos) text.insert(at, what);
+  };
+  if (mqttAt != std::string::npos && uploadAt != std::string::npos && uploadAt > mqttAt) {
+    insertAt(uploadAt, uploadKeys);
+    insertAt(mqttAt, keys);
+  } else {
+    insertAt(mqttAt, keys);
+    insertAt(uploadAt, uploadKeys);
+  }
+  auto newTable = [&](const std::string& header, const std::string& body) {
+    if (text.empty()) {
+      text = kHeader + std::string("\n") + header + body;
+      return;
+    }
+    if (!text.ends_with('\n')) text += '\n';
+    text += "\n" + header + body;
+  };
+  if (mqttAt == std::string::npos) newTable("[mqtt]\n", keys);
+  if (uploadAt == std::string::npos && settings.ResendMissed) newTable("[upload]\n", uploadKeys);
+  for (size_t i = 0; i < settings.Destinations.size(); ++i) {
+    const DestinationSettings& d = settings.Destinations[i];
+    newTable("[[destination]]\n",
+             "name = " + Quoted(d.Name) + "\nenabled = " + (d.Enabled ? "true" : "false") +
+                 "\npreset = " + Quoted(d.Preset) + "\nurl = " + Quoted(d.Url) + "\nstation-id = " +
+                 Quoted(d.StationId) + "\npassword = " + Quoted(passwords.at(i + 1)) +
+                 "\ninterval-seconds = " + std::to_string(d.IntervalSeconds) +
+                 "\nmax-age-days = " + std::to_string(d.MaxAgeDays) +
+                 "\nallow-http = " + (d.AllowHttp ? "true" : "false") + "\n");
+  }
+  return text;
 }
 
 }  // namespace
@@ -280,6 +455,81 @@ std::optional<std::string> CheckOneLine(std::string_view text) {
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7F) return std::string("control characters are not allowed");
   return std::nullopt;
+}
+
+std::optional<std::string> CheckDestinationName(std::string_view name) {
+  bool fits = !name.empty() && name.size() <= kMaxDestinationNameLength;
+  for (char c : name)
+    if (!IsLabelCharacter(c) && c != '.') fits = false;
+  if (!fits) return std::string("1 to 32 letters, digits, '-', '_' or '.' are needed");
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckPresetName(std::string_view preset) {
+  for (const char* name : kPresetNames)
+    if (preset == name) return std::nullopt;
+  return std::string("custom, pwsweather or wow is needed");
+}
+
+std::optional<std::string> CheckDestinationUrl(std::string_view url) {
+  if (url.empty()) return std::nullopt;
+  const std::string shape = "an address http(s)://host[:port]/path is needed";
+  std::string_view rest = url;
+  if (rest.starts_with("https://")) {
+    rest.remove_prefix(8);
+  } else if (rest.starts_with("http://")) {
+    rest.remove_prefix(7);
+  } else {
+    return shape;
+  }
+  const size_t pathStart = rest.find('/');
+  std::string_view host = rest.substr(0, pathStart);
+  const std::string_view path =
+      pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
+  if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
+    const std::string_view port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return shape;
+    int64_t value = 0;
+    for (char c : port) value = c >= '0' && c <= '9' ? value * 10 + (c - '0') : -1'000'000;
+    if (value < 1 || value > 65535) return shape;
+    host = host.substr(0, colon);
+  }
+  if (host.empty()) return shape;
+  for (char c : host)
+    if (!IsLabelCharacter(c) && c != '.') return shape;
+  // Nothing that could end the request line or start a fragment.
+  static constexpr std::string_view kPathMarks = "-._~!$&'()*+,;=:@/?%";
+  for (char c : path)
+    if (!IsLabelCharacter(c) && kPathMarks.find(c) == std::string_view::npos)
+      return shape + " (the path holds a character to be percent-encoded)";
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckIntervalSeconds(int64_t seconds) {
+  if (seconds < 1 || seconds > kMaxIntervalSeconds)
+    return "1 to " + std::to_string(kMaxIntervalSeconds) + " seconds are needed";
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckMaxAgeDays(int64_t days) {
+  if (days < 0 || days > kMaxMaxAgeDays)
+    return "0 to " + std::to_string(kMaxMaxAgeDays) + " days are needed";
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckDestinationTogether(const DestinationSettings& destination) {
+  const bool hasPassword = !destination.Password.empty() || !destination.UnreadablePassword.empty();
+  if (hasPassword && !destination.AllowHttp && destination.Url.starts_with("http://"))
+    return std::string(
+        "the password would go unencrypted over http://: use an https:// address, or allow "
+        "plain HTTP for this destination (allow-http)");
+  return std::nullopt;
+}
+
+DestinationSettings* FindDestination(PublishingSettings& settings, std::string_view name) {
+  for (DestinationSettings& destination : settings.Destinations)
+    if (destination.Name == name) return &destination;
+  return nullptr;
 }
 
 namespace {
@@ -392,24 +642,60 @@ std::optional<std::string> ParsePublishing(std::string_view content, const std::
     if (!ReadMqtt(*node->as_table(), read.Mqtt, &problem, &where))
       return LineError(fileName, where, "[mqtt] " + problem);
   }
+  if (toml::node* node = root.get(kUploadTable)) {
+    if (!node->is_table()) return LineError(fileName, node->source(), "'upload' must be a table");
+    std::string problem;
+    toml::source_region where;
+    if (!ReadUpload(*node->as_table(), read.ResendMissed, &problem, &where))
+      return LineError(fileName, where, "[upload] " + problem);
+  }
+  {
+    std::string problem;
+    toml::source_region where;
+    if (escaped->size() != content.size()) {
+      if (toml::array* list = root.get_as<toml::array>(kDestinationTable)) {
+        for (toml::node& entry : *list)
+          if (toml::table* table = entry.as_table()) RestoreLiteralCharacters(*table);
+      }
+    }
+    if (!ReadDestinations(root, read.Destinations, &problem, &where))
+      return LineError(fileName, where, problem);
+  }
   // The rest is kept as text; it must read back to what is left once the known keys are out,
   // else a save would lose or break something, and is refused.
-  read.Others = KeptText(content, &read.MqttHeaderEnd);
-  // A trial save must read back to the same file; it does not when the [mqtt] keys stand where
+  read.Others = KeptText(content, &read.MqttHeaderEnd, &read.UploadHeaderEnd);
+  // A trial save must read back to the same file; it does not when the known keys stand where
   // they cannot be rewritten (an inline table, dotted keys, a header line inside a text).
   read.Rewritable = false;
   try {
-    toml::table trial =
-        toml::parse(EscapedBeyondAscii(WithKeys(read, "x"), &badLine).value_or(std::string()));
+    std::vector<std::string> passwords{"x"};
+    for (const DestinationSettings& d : read.Destinations)
+      passwords.push_back(d.Password.empty() && d.UnreadablePassword.empty() ? "" : "x");
+    toml::table trial = toml::parse(
+        EscapedBeyondAscii(WithKeys(read, passwords), &badLine).value_or(std::string()));
     MqttSettings back;
+    bool resendBack = false;
+    std::vector<DestinationSettings> destinationsBack;
     std::string problem;
     toml::source_region where;
     toml::table* table = trial.get_as<toml::table>(kMqttTable);
-    if (table != nullptr && ReadMqtt(*table, back, &problem, &where)) {
+    toml::table* upload = trial.get_as<toml::table>(kUploadTable);
+    if (table != nullptr && ReadMqtt(*table, back, &problem, &where) &&
+        (upload == nullptr || ReadUpload(*upload, resendBack, &problem, &where)) &&
+        ReadDestinations(trial, destinationsBack, &problem, &where)) {
       if (!root.contains(kMqttTable)) root.insert(kMqttTable, toml::table{});
       const MqttSettings& m = read.Mqtt;
+      bool sameDestinations = destinationsBack.size() == read.Destinations.size();
+      for (size_t i = 0; sameDestinations && i < destinationsBack.size(); ++i) {
+        DestinationSettings a = destinationsBack[i], b = read.Destinations[i];
+        a.Password = b.Password = "";
+        a.UnreadablePassword = b.UnreadablePassword = "";
+        a.PlainPassword = b.PlainPassword = false;
+        sameDestinations = a == b;
+      }
       read.Rewritable = trial == root && back.Enabled == m.Enabled && back.Host == m.Host &&
-                        back.Port == m.Port && back.User == m.User && back.Node == m.Node;
+                        back.Port == m.Port && back.User == m.User && back.Node == m.Node &&
+                        resendBack == read.ResendMissed && sameDestinations;
     }
   } catch (const toml::parse_error&) {
   }
@@ -419,23 +705,34 @@ std::optional<std::string> ParsePublishing(std::string_view content, const std::
 
 std::optional<std::string> FormatPublishing(const PublishingSettings& settings,
                                             std::string* error) {
-  const MqttSettings& mqtt = settings.Mqtt;
-  std::string password = mqtt.UnreadablePassword;
-  if (!mqtt.Password.empty()) {
-    auto protectedText = platform::ProtectSecret(mqtt.Password);
+  auto passwordText = [&](const std::string& plain, const std::string& unreadable,
+                          const std::string& whose) -> std::optional<std::string> {
+    if (plain.empty()) return unreadable;
+    auto protectedText = platform::ProtectSecret(plain);
     if (!protectedText) {
-      *error = "the MQTT password could not be protected: " + protectedText.Error().Text;
+      *error = whose + " could not be protected: " + protectedText.Error().Text;
       return std::nullopt;
     }
-    password = kProtectedPasswordMarker + *protectedText;
+    return kProtectedPasswordMarker + *protectedText;
+  };
+  std::vector<std::string> passwords;
+  const MqttSettings& mqtt = settings.Mqtt;
+  auto first = passwordText(mqtt.Password, mqtt.UnreadablePassword, "the MQTT password");
+  if (!first) return std::nullopt;
+  passwords.push_back(*first);
+  for (const DestinationSettings& d : settings.Destinations) {
+    auto text = passwordText(d.Password, d.UnreadablePassword,
+                             "the password of destination '" + d.Name + "'");
+    if (!text) return std::nullopt;
+    passwords.push_back(*text);
   }
   if (!settings.Rewritable) {
     *error =
-        "the file's other settings could not be kept apart from the MQTT settings (write these "
-        "as a [mqtt] table, one key a line)";
+        "the file's other settings could not be kept apart from the settings the program writes "
+        "(write these as [mqtt] and [upload] tables, one key a line)";
     return std::nullopt;
   }
-  return WithKeys(settings, password);
+  return WithKeys(settings, passwords);
 }
 
 namespace {
@@ -472,6 +769,10 @@ std::optional<std::string> WritePublishingSettings() {
   MqttSettings& mqtt = GetPublishingSettings().Mqtt;
   if (!mqtt.Password.empty()) mqtt.UnreadablePassword.clear();
   mqtt.PlainPassword = false;
+  for (DestinationSettings& d : GetPublishingSettings().Destinations) {
+    if (!d.Password.empty()) d.UnreadablePassword.clear();
+    d.PlainPassword = false;
+  }
   return std::nullopt;
 }
 

@@ -11,14 +11,30 @@
 //   password = "{BVP1}..."        protected as line 12 of Barovane.prefs; a plain text is taken
 //   node = "barovane"             and protected at the next save
 //
-// Comments, tables and keys this version does not know (such as the [[destination]] tables of
-// further upload destinations) are kept as they are written when the file is saved. An absent file
-// means every feature in it is off, and the file is written only when the user changes one of its
-// settings.
+//   [upload]                      the described upload of Barovane.prefs
+//   resend-missed = false         readings it missed during an outage are sent afterwards
+//
+//   [[destination]]               a further upload destination, one table each
+//   name = "pws"                  its name: 1 to 32 letters, digits, '-', '_' or '.'
+//   enabled = true
+//   preset = "pwsweather"         custom, pwsweather or wow
+//   url = ""                      https://host[:port]/path; empty takes the preset's own
+//   station-id = "KXX123"
+//   password = "{BVP1}..."        protected as the MQTT password
+//   interval-seconds = 60         the least time between two requests
+//   max-age-days = 7              missed readings older than this are not sent; 0: none
+//   allow-http = false            the password may go over plain http://
+//
+// Comments, tables and keys this version does not know are kept as they are written when the
+// file is saved, except inside [[destination]] tables, which the program writes whole (a key it
+// does not know there is refused, so that a mistyped one is not silently left out). An absent
+// file means every feature in it is off, and the file is written only when the user changes one
+// of its settings.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr char kPublishingFileName[] = "Barovane.toml";
 inline constexpr char kDefaultMqttNode[] = "barovane";
@@ -41,13 +57,41 @@ struct MqttSettings {
   bool operator==(const MqttSettings&) const = default;
 };
 
+inline constexpr size_t kMaxDestinationNameLength = 32;
+inline constexpr int32_t kDefaultIntervalSeconds = 60;
+inline constexpr int32_t kMaxIntervalSeconds = 86400;
+inline constexpr int32_t kDefaultMaxAgeDays = 7;
+inline constexpr int32_t kMaxMaxAgeDays = 366;
+inline constexpr const char* kPresetNames[] = {"custom", "pwsweather", "wow"};
+
+struct DestinationSettings {
+  std::string Name;
+  bool Enabled = true;
+  std::string Preset = kPresetNames[0];
+  std::string Url;  // empty: the preset's own address
+  std::string StationId;
+  std::string Password;  // in the clear, in memory only
+  int32_t IntervalSeconds = kDefaultIntervalSeconds;
+  int32_t MaxAgeDays = kDefaultMaxAgeDays;
+  bool AllowHttp = false;
+  // As for MQTT: a protected password that could not be opened, written back unchanged.
+  std::string UnreadablePassword;
+  bool PlainPassword = false;
+  bool operator==(const DestinationSettings&) const = default;
+};
+
 struct PublishingSettings {
   MqttSettings Mqtt;
+  // The described upload resends the readings it missed during an outage (off: exactly as
+  // before, one request per reading and nothing kept).
+  bool ResendMissed = false;
+  std::vector<DestinationSettings> Destinations;
   // The file as the user wrote it without the lines of the keys above: comments, other tables and
   // unknown keys are kept as they are. The keys go back after the [mqtt] header line, which ends
   // at MqttHeaderEnd (npos: none; a header is added at the end).
   std::string Others;
   size_t MqttHeaderEnd = std::string::npos;
+  size_t UploadHeaderEnd = std::string::npos;
   // Others reads back to the rest of the file; when not (the MQTT keys in an inline table,
   // dotted keys, a value over several lines), a save would lose or break something: refused.
   bool Rewritable = true;
@@ -72,6 +116,17 @@ std::optional<std::string> CheckMqttPort(int64_t port);
 std::optional<std::string> CheckMqttNode(std::string_view node);
 // User names and passwords: one line of text, no control characters.
 std::optional<std::string> CheckOneLine(std::string_view text);
+std::optional<std::string> CheckDestinationName(std::string_view name);
+std::optional<std::string> CheckPresetName(std::string_view preset);
+// "http://" or "https://" with a plain host, an optional port and a path; empty is allowed
+// (the preset's own address).
+std::optional<std::string> CheckDestinationUrl(std::string_view url);
+std::optional<std::string> CheckIntervalSeconds(int64_t seconds);
+std::optional<std::string> CheckMaxAgeDays(int64_t days);
+// What keeps the destination from being saved as it is: a password over plain HTTP not allowed.
+std::optional<std::string> CheckDestinationTogether(const DestinationSettings& destination);
+// nullptr when there is none of that name.
+DestinationSettings* FindDestination(PublishingSettings& settings, std::string_view name);
 
 // Loads Barovane.toml from the program folder into GetPublishingSettings() (defaults when
 // absent); the error as ParsePublishing gives it.

@@ -77,11 +77,11 @@ void SetLogNotice(std::function<void(const std::string&)> notice) {
   Log().Notice = std::move(notice);
 }
 
-void AppendLogLine() {
-  if (!GetSettings().LogEnabled) return;
+int64_t AppendLogLine() {
+  if (!GetSettings().LogEnabled) return -1;
   platform::DateTime now = GetSeams().LocalTime();
   LogState& log = Log();
-  if (!log.File) return;
+  if (!log.File) return -1;
 
   const StationRecord& station = GetStation();
   std::string line = FormatLogLine(now, station.Temperature, station.Pressure, station.Humidity);
@@ -97,7 +97,7 @@ void AppendLogLine() {
   if (taken == static_cast<int64_t>(line.size())) {
     log.EndsWithLine = true;
     log.FailureTold = false;
-    return;
+    return before >= 0 ? before + taken : -1;
   }
   TellFailure("cannot write the log ", taken >= 0
                                            ? platform::OwnError("only part of a line was written")
@@ -105,4 +105,5 @@ void AppendLogLine() {
   bool undone = before >= 0 && log.File->Truncate(before);
   // Could not undo: the next line checks the file's end again and starts a fresh line.
   if (!undone) log.EndsWithLine = false;
+  return -1;
 }

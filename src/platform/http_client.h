@@ -14,6 +14,7 @@
 //   "cannot connect to 127.0.0.1:8443: Connection refused"
 // Any HTTP status, 4xx and 5xx included, is a reply: the caller judges it.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -30,6 +31,10 @@ struct HttpRequest {
   // Tests only: a PEM file of certificate authorities trusted besides the system's store.
   // (WinHTTP cannot take a file; on Windows this is unsupported and the request fails.)
   std::string ExtraCaFile;
+  // When set, asked now and then (libcurl: about once a second) while the request waits; true
+  // ends the request as a failure, so that a program's end does not wait for a dead server.
+  // (WinHTTP's blocking calls do not ask: there the timeout bounds the wait.)
+  std::function<bool()> Cancelled;
 };
 
 struct HttpReply {

@@ -90,6 +90,7 @@ void SetChecked(int window, int id, bool checked);
 void EnableControl(int window, int id, bool enabled);
 bool IsControlEnabled(int window, int id);
 void AddListItem(int window, int id, const std::string& text);
+void ClearListItems(int window, int id);  // no item and no selection left
 int ListItemCount(int window, int id);
 std::string ListItemText(int window, int id, int index);
 void SelectListItem(int window, int id, int index);  // -1: no selection

@@ -10,12 +10,16 @@ DestinationWorker::DestinationWorker(std::unique_ptr<CatchUp> engine)
       thread_([this] { Run(); }) {}
 
 DestinationWorker::~DestinationWorker() {
+  RequestStop();
+  thread_.join();
+}
+
+void DestinationWorker::RequestStop() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     stop_ = true;
   }
   wake_.notify_all();
-  thread_.join();
 }
 
 void DestinationWorker::Live(const LiveReading& reading) {

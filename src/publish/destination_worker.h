@@ -23,6 +23,9 @@ class DestinationWorker {
 
   // Never waits for the network.
   void Live(const LiveReading& reading);
+  // Asks the thread to end after its step, without waiting for it (the destructor waits): a
+  // set of workers stops together.
+  void RequestStop();
   // As of the engine's last step.
   DestinationStatus Status() const;
   std::string StatusText() const;

@@ -139,3 +139,10 @@ bool PlaceStore::Forget(const std::string& name) {
   places_ = std::move(next);
   return true;
 }
+
+std::vector<std::string> PlaceStore::Names() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<std::string> names;
+  for (const auto& [name, place] : places_) names.push_back(name);
+  return names;
+}

@@ -38,6 +38,7 @@ class PlaceStore {
   // then the file on disk is the one before.
   bool Save(const std::string& name, const LogPlace& place);
   bool Forget(const std::string& name);
+  std::vector<std::string> Names() const;
 
  private:
   std::string path_;

@@ -6,6 +6,7 @@
 #include "core/publishing_settings.h"
 #include "core/seams.h"
 #include "core/settings.h"
+#include "publish/destinations.h"
 #include "publish/home_assistant.h"
 #include "publish/mqtt_client.h"
 #include "sensor/station_record.h"
@@ -101,6 +102,7 @@ Running& Publishers() {
 void StartPublishers(Notice notice) {
   StopPublishers();
   Publishers().LastNotice = notice;
+  StartDestinations(notice);
   const MqttSettings mqtt = GetPublishingSettings().Mqtt;
   if (!mqtt.Enabled) return;
   if (mqtt.Host.empty()) {
@@ -142,6 +144,7 @@ void StopPublishers() {
     publisher = std::move(Publishers().HomeAssistant);
   }
   if (publisher) publisher->Stop(kStopWaitMs);
+  StopDestinations();
 }
 
 bool PublishersRunning() {

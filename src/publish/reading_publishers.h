@@ -1,5 +1,6 @@
 #pragma once
-// The publishers that Barovane.toml enables, fed by the acquisition's fan-out. Each owns its
+// The publishers that Barovane.toml enables (MQTT here, the upload destinations in
+// destinations.h, started and stopped with it), fed by the acquisition's fan-out. Each owns its
 // connection and thread; handing a reading over only queues it, so a slow or dead broker never
 // delays a reading, its log line or its upload.
 //

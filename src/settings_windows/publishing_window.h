@@ -1,7 +1,9 @@
 #pragma once
-// The publishing window (number 3): the MQTT broker that Home Assistant listens to. "Ok" checks
-// the fields, saves Barovane.toml and restarts publishing with them; "Cancel" leaves the file as
-// it was.
+// The publishing window (number 3): the MQTT broker that Home Assistant listens to, and the
+// weather networks: the upload's resend option and the further destinations, chosen one at a
+// time in a list (add, edit, remove, enable) with the chosen one's state. "Ok" checks the
+// fields, saves Barovane.toml and restarts publishing with them; "Cancel" leaves the file as it
+// was.
 #include <optional>
 #include <string>
 
@@ -18,6 +20,21 @@ inline constexpr int kMqttPasswordField = 35;
 inline constexpr int kMqttNodeField = 36;
 inline constexpr int kPublishingOkButton = 37;
 inline constexpr int kPublishingCancelButton = 38;
+inline constexpr int kResendMissedBox = 40;
+inline constexpr int kDestinationList = 41;  // the destinations, then "(new destination)"
+inline constexpr int kDestinationNameField = 42;
+inline constexpr int kDestinationPresetList = 43;  // custom, pwsweather, wow
+inline constexpr int kDestinationUrlField = 44;
+inline constexpr int kDestinationStationField = 45;
+inline constexpr int kDestinationPasswordField = 46;
+inline constexpr int kDestinationIntervalField = 47;
+inline constexpr int kDestinationMaxAgeField = 48;
+inline constexpr int kDestinationEnabledBox = 49;
+inline constexpr int kDestinationAllowHttpBox = 50;
+inline constexpr int kDestinationRemoveButton = 51;
+inline constexpr int kDestinationStateLabel = 52;
+inline constexpr int kDestinationRefreshButton = 53;
+inline constexpr char kNewDestinationItem[] = "(new destination)";
 
 // Builds and shows the window filled from Barovane.toml's settings; an open one is replaced.
 void OpenPublishingWindow();

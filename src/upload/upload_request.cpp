@@ -63,12 +63,6 @@ void ShowUploadError(const std::string& text, const std::string& reason = {}) {
   if (uploadNotice && !reason.empty()) uploadNotice(reason);
 }
 
-void ShowServerNotFound(const std::string& host, int32_t port, const std::string& why = {}) {
-  const std::string target = host + ":" + std::to_string(port);
-  ShowUploadError(kServerNotFoundStart + target + kServerNotFoundEnd,
-                  why.empty() ? std::string() : "cannot reach " + target + ": " + why);
-}
-
 bool EnsureNetworkStarted() {
   if (networkStarted.load()) return true;
   const NetworkStarter start = networkStarter.load();
@@ -78,6 +72,12 @@ bool EnsureNetworkStarted() {
 }
 
 }  // namespace
+
+void ShowServerNotFound(const std::string& host, int32_t port, const std::string& why) {
+  const std::string target = host + ":" + std::to_string(port);
+  ShowUploadError(kServerNotFoundStart + target + kServerNotFoundEnd,
+                  why.empty() ? std::string() : "cannot reach " + target + ": " + why);
+}
 
 // Only a host name or dotted address may go into the request line and the Host header: any
 // other character could end the line, start a path or change where a proxy sends the request.

@@ -34,6 +34,9 @@ std::string BuildUploadRequest(const UploadTarget& target, const platform::DateT
 void UploadReading(const std::string& stationId, const std::string& password,
                    const std::string& serverHost, int32_t serverPort, const std::string& proxyHost,
                    int32_t proxyPort, int32_t useProxy);
+// The upload's "Server HOST:PORT not found." box, under the rule of UploadReading's boxes; the
+// reason, when known, goes to the upload notice after it.
+void ShowServerNotFound(const std::string& host, int32_t port, const std::string& why = {});
 // Copies the seven settings under the lock and uploads the station's reading.
 void UploadCurrentReading();
 // Where the reason of a failure that showed its box goes, on a line of its own after the box's

@@ -250,6 +250,8 @@ def cli_configure(args):
     term.send("n\n")
     term.expect("Home Assistant (y/n) [n]: ")
     term.send("\n")
+    term.expect("Resend missed uploads, or further destinations (y/n) [n]: ")
+    term.send("\n")
     done = term.expect("systemctl restart barovane")
     status = term.wait()
     check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, f"exit status {status}")
@@ -450,14 +452,32 @@ def docs_agree(args):
     helped = run([args.program, "--help"]).stdout
     wide = [line for line in helped.splitlines() if len(line) > HELP_WIDTH]
     check(wide == [], f"--help lines wider than {HELP_WIDTH} columns: {wide}")
-    told = help_settings(helped)
-    readme = dict(re.findall(r"^  \| `([a-z-]+)` \| (.*) \|$",
-                             read_text(os.path.join(SOURCE, "README.md")), re.M))
+    settings_part, keys_part = helped.split("--set-destination")
+    told = help_settings(settings_part)
+    readme_text = read_text(os.path.join(SOURCE, "README.md"))
+    readme = dict(re.findall(r"^  \| `([a-z-]+)` \| (.*) \|$", readme_text, re.M))
     page_path = os.path.join(SOURCE, "packaging", "linux", "barovane.8")
-    section = read_text(page_path).replace("\\-", "-").split(".SH SETTINGS")[1].split(".SH ")[0]
+    page_text = read_text(page_path).replace("\\-", "-")
+    section = page_text.split(".SH SETTINGS")[1].split(".SH ")[0]
     page = dict(re.findall(r"^\.TP\n\.B ([a-z-]+)\n(.*?)(?=^\.TP|\Z)", section, re.M | re.S))
-    check(len(told) == 18 and set(told) == set(readme) == set(page),
+    check(len(told) == 19 and set(told) == set(readme) == set(page),
           f"settings: --help {sorted(told)}, README {sorted(readme)}, man page {sorted(page)}")
+    # The keys of --set-destination: the same three places.
+    keys_told = help_settings(keys_part)
+    keys_readme = dict(re.findall(r"^\| `([a-z-]+)` \| (.*) \|$",
+                                  readme_text.split("### The keys of --set-destination")[1]
+                                  .split("\n#")[0], re.M))
+    keys_page = dict(re.findall(r"^\.TP\n\.B ([a-z-]+)\n(.*?)(?=^\.TP|\Z)",
+                                page_text.split(".SH WEATHER NETWORKS")[1].split(".SH ")[0],
+                                re.M | re.S))
+    check(len(keys_told) == 7 and set(keys_told) == set(keys_readme) == set(keys_page),
+          f"destination keys: --help {sorted(keys_told)}, README {sorted(keys_readme)}, "
+          f"man page {sorted(keys_page)}")
+    for takes, texts in ((keys_told, (("README", keys_readme), ("barovane(8)", keys_page))),):
+        for name, said in takes.items():
+            for where, known in texts:
+                missing = [limit for limit in re.findall(LIMITS, said) if limit not in known[name]]
+                check(missing == [], f"{name}: {where} does not say {missing} as --help does")
     for name, takes in told.items():
         for where, texts in (("README", readme), ("barovane(8)", page)):
             # "as server-host, or empty": that entry's limits hold too.

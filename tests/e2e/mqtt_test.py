@@ -432,7 +432,8 @@ def cli_settings(args):
 
     # The dialogue: the described questions unchanged, then the publishing ones.
     result = run([args.program, "--folder", work, "--configure"],
-                 "\n" * 7 + "maybe\n" + "y\n" + "\n" + "1883\n" + "\n" + "\n" + "\n")
+                 "\n" * 7 + "maybe\n" + "y\n" + "\n" + "1883\n" + "\n" + "\n" + "\n"
+                 + "\n")  # the weather networks left as they are
     check(result.returncode == 0, f"--configure failed: {result}")
     for prompt in ("Publish to an MQTT broker for Home Assistant (y/n) [y]: ",
                    "'maybe' is not y or n", "MQTT broker host [broker.lan]: ",

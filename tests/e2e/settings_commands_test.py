@@ -34,6 +34,10 @@ def contents(folder):
     return found
 
 
+# The last question of the dialogue: left as it is.
+WEATHER_NETWORKS = "Resend missed uploads, or further destinations (y/n) [n]: "
+
+
 def configured_folder(args, name, password="first pw"):
     """A folder with settings, a key, and a password protected with it."""
     folder = fresh_folder(os.path.join(args.work, name))
@@ -189,7 +193,7 @@ def show_case(args):
                 "use-proxy": "0", "proxy-host": "", "proxy-port": "0",
                 # Barovane.toml absent: publishing off, its defaults shown.
                 "mqtt-host": "", "mqtt-port": "1883", "mqtt-user": "", "mqtt-password": "not set",
-                "mqtt-node": "barovane", "mqtt-enabled": "0"}
+                "mqtt-node": "barovane", "mqtt-enabled": "0", "resend-missed": "0"}
     check(shown == expected, f"--show gave {shown}")
     check(snapshot(folder) == before, "--show changed the folder")
 
@@ -330,7 +334,8 @@ def configure_no_dead_end(args):
                    ("Use HTTP proxy (y/n) [n]: ", "y\n"), ("Proxy Host []: ", "\n"),
                    ("a proxy host is needed while the HTTP proxy is used", ""),
                    ("Use HTTP proxy (y/n) [y]: ", "n\n"),
-                   ("Home Assistant (y/n) [n]: ", "\n"))
+                   ("Home Assistant (y/n) [n]: ", "\n"),
+                   (WEATHER_NETWORKS, "\n"))
     term.expect("Saved")
     finish_dialogue(term)
     saved = prefs_lines(folder)
@@ -353,7 +358,8 @@ def configure_no_dead_end(args):
         wait_until(lambda: not term.echo_on(), 10, "the echo to go off for the password")
         term.send("fresh pw\n")
         answer_through(term, ("Server [", "\n"), ("Server Port [80]: ", "\n"),
-                       ("Use HTTP proxy (y/n) [n]: ", "\n"), ("Home Assistant (y/n) [n]: ", "\n"))
+                       ("Use HTTP proxy (y/n) [n]: ", "\n"), ("Home Assistant (y/n) [n]: ", "\n"),
+                   (WEATHER_NETWORKS, "\n"))
         done = term.expect("Saved")
         finish_dialogue(term)
         check("Made a new password key" in done, f"no new key made: {done!r}")
@@ -373,7 +379,8 @@ def configure_no_dead_end(args):
         answer_through(term, ("]: ", "\n"))
     term.expect("Password: not asked")
     answer_through(term, ("Server [", "\n"), ("Server Port [80]: ", "\n"),
-                   ("Use HTTP proxy (y/n) [n]: ", "\n"), ("Home Assistant (y/n) [n]: ", "\n"))
+                   ("Use HTTP proxy (y/n) [n]: ", "\n"), ("Home Assistant (y/n) [n]: ", "\n"),
+                   (WEATHER_NETWORKS, "\n"))
     term.expect("Saved")
     finish_dialogue(term)
     check(prefs_lines(folder)[1] == "121" and prefs_lines(folder)[11] == line,

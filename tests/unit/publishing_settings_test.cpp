@@ -80,6 +80,87 @@ TEST_F(PublishingSettingsTest, SaveProtectsThePasswordAndKeepsUnknownTables) {
   EXPECT_FALSE(GetPublishingSettings().Mqtt.PlainPassword);
 }
 
+// Destinations and the resend option read back from what the program writes, their passwords
+// protected; a hand-written table with defaults left out gets the defaults; tables the program
+// does not write stay where they were.
+TEST_F(PublishingSettingsTest, DestinationsRoundTrip) {
+  WriteBytes(File(),
+             "# mine\n[[destination]]\nname = \"pws\"\npreset = \"pwsweather\"\n"
+             "station-id = \"K1\"\npassword = \"plain pw\"\n[later]\nx = 1\n"
+             "[[destination]]\nname = \"home.server\"\nenabled = false\n"
+             "url = \"http://10.0.0.5:8080/up?x=1\"\nallow-http = true\npassword = \"h\"\n"
+             "interval-seconds = 5\nmax-age-days = 0\n[upload]\n# keep\nresend-missed = true\n");
+  ASSERT_EQ(LoadPublishingSettings(), std::nullopt);
+  PublishingSettings& read = GetPublishingSettings();
+  EXPECT_TRUE(read.ResendMissed);
+  ASSERT_EQ(read.Destinations.size(), 2u);
+  DestinationSettings pws;
+  pws.Name = "pws";
+  pws.Preset = "pwsweather";
+  pws.StationId = "K1";
+  pws.Password = "plain pw";
+  pws.PlainPassword = true;
+  EXPECT_EQ(read.Destinations[0], pws);
+  const DestinationSettings& home = read.Destinations[1];
+  EXPECT_FALSE(home.Enabled);
+  EXPECT_EQ(home.Url, "http://10.0.0.5:8080/up?x=1");
+  EXPECT_TRUE(home.AllowHttp);
+  EXPECT_EQ(home.IntervalSeconds, 5);
+  EXPECT_EQ(home.MaxAgeDays, 0);
+
+  DestinationSettings wow;
+  wow.Name = "wow";
+  wow.Preset = "wow";
+  wow.StationId = "s";
+  wow.Password = "k";
+  read.Destinations.push_back(wow);
+  ASSERT_EQ(WritePublishingSettings(), std::nullopt);
+  const std::string written = ReadBytes(File());
+  for (const char* secret : {"plain pw", "\"k\"", "\"h\""})
+    EXPECT_EQ(written.find(secret), std::string::npos) << written;
+  EXPECT_NE(written.find("[later]\nx = 1\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("[upload]\nresend-missed = true\n# keep\n"), std::string::npos) << written;
+  const PublishingSettings saved = GetPublishingSettings();
+  ASSERT_EQ(LoadPublishingSettings(), std::nullopt);
+  EXPECT_EQ(GetPublishingSettings().Mqtt, saved.Mqtt);
+  EXPECT_TRUE(GetPublishingSettings().ResendMissed);
+  EXPECT_EQ(GetPublishingSettings().Destinations, saved.Destinations);
+  EXPECT_EQ(GetPublishingSettings().Destinations[2].Password, "k");
+  // Saved again unchanged, the file stays byte for byte the same.
+  ASSERT_EQ(WritePublishingSettings(), std::nullopt);
+  const std::string again = ReadBytes(File());
+  ASSERT_EQ(LoadPublishingSettings(), std::nullopt);
+  ASSERT_EQ(WritePublishingSettings(), std::nullopt);
+  EXPECT_EQ(ReadBytes(File()).size(), again.size());
+  EXPECT_EQ(GetPublishingSettings().Destinations[0].Password, "plain pw");
+
+  // Removing every destination and the option leaves none behind.
+  GetPublishingSettings().Destinations.clear();
+  GetPublishingSettings().ResendMissed = false;
+  ASSERT_EQ(WritePublishingSettings(), std::nullopt);
+  ASSERT_EQ(LoadPublishingSettings(), std::nullopt);
+  EXPECT_TRUE(GetPublishingSettings().Destinations.empty());
+  EXPECT_FALSE(GetPublishingSettings().ResendMissed);
+  EXPECT_EQ(ReadBytes(File()).find("[[destination]]"), std::string::npos);
+}
+
+TEST(PublishingChecks, DestinationValues) {
+  for (const char* url :
+       {"", "https://a.example/u", "http://127.0.0.1:8080/", "https://h", "https://h/p?q=1&r=%20"})
+    EXPECT_EQ(CheckDestinationUrl(url), std::nullopt) << url;
+  for (const char* url :
+       {"a.example/u", "https://", "https://a b/", "https://h:0/", "https://h:65536/",
+        "https://h/#f", "https://u@h/", "https://h:80855555555555555555/"})
+    EXPECT_NE(CheckDestinationUrl(url), std::nullopt) << url;
+  DestinationSettings d;
+  d.Url = "http://h/";
+  EXPECT_EQ(CheckDestinationTogether(d), std::nullopt);  // no password: nothing to protect
+  d.Password = "p";
+  EXPECT_NE(CheckDestinationTogether(d), std::nullopt);
+  d.AllowHttp = true;
+  EXPECT_EQ(CheckDestinationTogether(d), std::nullopt);
+}
+
 // MQTT keys outside a [mqtt] table of their own cannot be rewritten without touching the rest:
 // the save refuses and leaves the file whole.
 TEST_F(PublishingSettingsTest, SaveThatCannotKeepTheOtherSettingsSavesNothing) {
@@ -130,6 +211,28 @@ TEST_F(PublishingSettingsTest, FaultsNameFileLineAndReason) {
        "3: a character beyond ASCII"},
       {"[mqtt]\nh\xC3\xB4st = 1\n", "2: a character beyond ASCII"},
       {"[mqtt]\nport = 2'''\xC3\xA9'''\n", "2: a character beyond ASCII"},
+      {"[upload]\nresend-missed = 1\n", "2: [upload] 'resend-missed' must be true or false"},
+      {"[[destination]]\nurl = \"https://a.example/\"\n", "1: [[destination]] 'name' is missing"},
+      {"[[destination]]\nname = \"a b\"\n", "2: [[destination]] 'name': 1 to 32 letters"},
+      {"[[destination]]\nname = \"a\"\nstaton-id = \"x\"\n",
+       "3: [[destination]] unknown key 'staton-id'"},
+      {"[[destination]]\nname = \"a\"\npreset = \"wu\"\n",
+       "3: [[destination]] 'preset': custom, pwsweather or wow"},
+      {"[[destination]]\nname = \"a\"\nurl = \"ftp://a/\"\n",
+       "3: [[destination]] 'url': an address"},
+      {"[[destination]]\nname = \"a\"\nurl = \"https://a/b c\"\n",
+       "3: [[destination]] 'url': an address"},
+      {"[[destination]]\nname = \"a\"\ninterval-seconds = 0\n",
+       "3: [[destination]] 'interval-seconds': 1 to 86400"},
+      {"[[destination]]\nname = \"a\"\nmax-age-days = -1\n",
+       "3: [[destination]] 'max-age-days': 0 to"},
+      {"[[destination]]\nname = \"a\"\nallow-http = \"no\"\n",
+       "3: [[destination]] 'allow-http' must be"},
+      {"[[destination]]\nname = \"a\"\nurl = \"http://a/u\"\npassword = \"p\"\n",
+       "1: [[destination]] 'a': the password would go unencrypted"},
+      {"[[destination]]\nname = \"a\"\n[[destination]]\nname = \"a\"\n",
+       "3: [[destination]] a second destination named 'a'"},
+      {"[destination]\nname = \"a\"\n", "1: 'destination' must be [[destination]] tables"},
   };
   const std::string prefix = File().string() + " line ";
   for (const Case& c : cases) {

@@ -123,4 +123,80 @@ TEST_F(PublishingWindowTest, OkChecksThenSaves) {
   EXPECT_EQ(GetPublishingSettings().Mqtt.Port, 1);
 }
 
+// Destinations: one added, another edited after switching between them, one removed; a password
+// over plain http:// is named in a box until allowed; Ok saves them and starts them, and the
+// window shows each one's state.
+TEST_F(PublishingWindowTest, DestinationsAddEditRemove) {
+  WriteBytes(File(),
+             "[[destination]]\nname = \"old\"\nurl = \"https://a.example/u\"\n"
+             "[[destination]]\nname = \"gone\"\npreset = \"wow\"\n");
+  ASSERT_EQ(LoadPublishingSettings(), std::nullopt);
+  OpenPublishingWindow();
+  auto choose = [](int index) {
+    ui::SelectListItem(kPublishingWindow, kDestinationList, index);
+    headless::Click(kPublishingWindow, kDestinationList);
+    Pump();
+  };
+  EXPECT_EQ(Control(kDestinationList).Items,
+            (std::vector<std::string>{"old", "gone", kNewDestinationItem}));
+  EXPECT_EQ(Control(kDestinationNameField).Text, "old");
+  EXPECT_EQ(Control(kDestinationUrlField).Text, "https://a.example/u");
+  EXPECT_EQ(Control(kDestinationStateLabel).Text, "State: not sending yet (starts with Ok)");
+
+  // Remove "gone", add "home" (plain HTTP with a password), edit "old".
+  choose(1);
+  EXPECT_EQ(Control(kDestinationPresetList).Selected, 2);
+  headless::Click(kPublishingWindow, kDestinationRemoveButton);
+  Pump();
+  EXPECT_EQ(Control(kDestinationList).Items,
+            (std::vector<std::string>{"old", kNewDestinationItem}));
+  choose(1);
+  EXPECT_FALSE(Control(kDestinationRemoveButton).Enabled);
+  headless::TypeText(kPublishingWindow, kDestinationNameField, "home");
+  headless::TypeText(kPublishingWindow, kDestinationUrlField, "http://127.0.0.1:9/up");
+  headless::TypeText(kPublishingWindow, kDestinationStationField, "S1");
+  headless::TypeText(kPublishingWindow, kDestinationPasswordField, "secret");
+  headless::TypeText(kPublishingWindow, kDestinationIntervalField, "5");
+  choose(0);
+  EXPECT_EQ(Control(kDestinationList).Items,
+            (std::vector<std::string>{"old", "home", kNewDestinationItem}));
+  EXPECT_EQ(Control(kDestinationNameField).Text, "old");
+  headless::TypeText(kPublishingWindow, kDestinationStationField, "OLD1");
+  headless::Click(kPublishingWindow, kDestinationEnabledBox);
+  Pump();
+  headless::Click(kPublishingWindow, kPublishingOkButton);
+  Pump();
+  ASSERT_EQ(headless::Boxes().size(), 1u);
+  EXPECT_EQ(headless::Boxes()[0].Text.rfind("Destination home: the password would go", 0), 0u)
+      << headless::Boxes()[0].Text;
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "Barovane.places"));
+  choose(1);
+  headless::Click(kPublishingWindow, kDestinationAllowHttpBox);
+  headless::Click(kPublishingWindow, kResendMissedBox);
+  Pump();
+  headless::Click(kPublishingWindow, kPublishingOkButton);
+  Pump();
+  EXPECT_EQ(headless::Boxes().size(), 1u);
+  EXPECT_FALSE(headless::Window(kPublishingWindow).has_value());
+
+  ASSERT_EQ(LoadPublishingSettings(), std::nullopt);
+  const PublishingSettings& saved = GetPublishingSettings();
+  EXPECT_TRUE(saved.ResendMissed);
+  ASSERT_EQ(saved.Destinations.size(), 2u);
+  EXPECT_EQ(saved.Destinations[0].StationId, "OLD1");
+  EXPECT_FALSE(saved.Destinations[0].Enabled);
+  EXPECT_EQ(saved.Destinations[1].Name, "home");
+  EXPECT_EQ(saved.Destinations[1].Password, "secret");
+  EXPECT_EQ(saved.Destinations[1].IntervalSeconds, 5);
+  EXPECT_TRUE(saved.Destinations[1].AllowHttp);
+  EXPECT_EQ(ReadBytes(File()).find("secret"), std::string::npos);
+
+  // Opened again: the running destination's state; the disabled one says so.
+  OpenPublishingWindow();
+  EXPECT_EQ(Control(kDestinationStateLabel).Text, "State: disabled");
+  choose(1);
+  EXPECT_EQ(Control(kDestinationStateLabel).Text.rfind("State: ", 0), 0u);
+  EXPECT_NE(Control(kDestinationStateLabel).Text, "State: not sending yet (starts with Ok)");
+}
+
 }  // namespace

@@ -425,6 +425,9 @@ void VerbSetText(const Args& a) {
 void VerbSelect(const Args& a) {
   HWND control = ReadyControl(Number(a[1]), false);
   SendMessageA(control, CB_SETCURSEL, Number(a[2]), 0);
+  // As a user's choice: the owner hears of the change.
+  SendMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(Number(a[1]), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(control));
   Eventually(kDefaultWaitMs, [&](std::string& detail) {
     LRESULT selected = SendMessageA(control, CB_GETCURSEL, 0, 0);
     detail = "control " + a[1] + " has item " + std::to_string(selected) + " selected";

@@ -40,8 +40,8 @@ cp "$exe" "$work/program/Barovane.exe"
 prefs=$work/program/Barovane.prefs
 toml=$work/program/Barovane.toml
 # A port that does not exist (no acquisition after its error box); the settings windows open at
-# (300, 20).
-printf '%s\r\n' COM9 0 0 0 0 10 20 20 300 20 "" "" upload.example 80 "" 0 0 0 >"$prefs"
+# (40, 40), where the publishing window fits the 640x480 desktop.
+printf '%s\r\n' COM9 0 0 0 0 10 20 20 40 40 "" "" upload.example 80 "" 0 0 0 >"$prefs"
 cp "$prefs" "$work/prefs.before"
 
 wine explorer /desktop=$desktop,640x480 "$work/program/Barovane.exe" /NOLOG \
@@ -51,7 +51,7 @@ program_pid=$!
 # Fresh: everything off and greyed; "Cancel" writes nothing.
 drive window "$monitor" 60000 \
   expect-box Barovane $'Can\'t open the following port: COM9\nThis port is may be in use' 60000 \
-  menu 5 window "$publishing" expect-size 274 236 expect-pos 300 20 \
+  menu 5 window "$publishing" expect-size 560 396 expect-pos 40 40 \
   expect-checked 31 0 expect-enabled 32 0 expect-enabled 33 0 expect-enabled 34 0 \
   expect-enabled 35 0 expect-enabled 36 0 expect-text 33 1883 expect-text 36 barovane \
   click 38 wait-gone "$publishing" ||
@@ -66,7 +66,6 @@ drive window "$monitor" menu 5 window "$publishing" \
   window "$publishing" settext 32 homeassistant.local settext 34 barovane \
   settext 35 "$password" settext 36 garden redraw ||
   fail "publishing window edits failed"
-screenshot 300 20 274 236 publishing-window.png
 [ -e "$toml" ] && fail "a refused host wrote Barovane.toml"
 drive window "$publishing" click 37 wait-gone "$publishing" || fail "Ok did not close the window"
 
@@ -77,8 +76,28 @@ grep -q '^password = "{BVP1}' "$toml" || fail "the password is not protected: $(
 grep -qF "$password" "$toml" && fail "Barovane.toml holds the plain password"
 cmp -s "$prefs" "$work/prefs.before" || fail "Barovane.prefs changed"
 
-# Opened again, the window shows what was saved (the password included).
+# Opened again, the window shows what was saved (the password included). A weather network:
+# a new destination with a password on plain http:// is refused until plain HTTP is allowed;
+# saved, it shows its state.
 drive window "$monitor" menu 5 window "$publishing" expect-checked 31 1 \
-  expect-text 32 homeassistant.local expect-text 36 garden click 38 wait-gone "$publishing" \
+  expect-text 32 homeassistant.local expect-text 36 garden expect-enabled 51 0 \
+  settext 42 home settext 44 http://127.0.0.1:9/up settext 45 HOME1 settext 46 "$password" \
+  settext 47 5 click 37 \
+  expect-box "$publishing" "Destination home: the password would go unencrypted over http://: use an https:// address, or allow plain HTTP for this destination (allow-http)" \
+  window "$publishing" click 50 click 40 click 37 wait-gone "$publishing" ||
+  fail "adding a destination failed"
+grep -qx 'name = "home"' "$toml" || fail "no destination saved: $(cat "$toml")"
+grep -qx 'allow-http = true' "$toml" || fail "allow-http not saved: $(cat "$toml")"
+grep -qx 'resend-missed = true' "$toml" || fail "resend-missed not saved: $(cat "$toml")"
+[ "$(grep -cF "$password" "$toml")" = 0 ] || fail "a plain password in Barovane.toml"
+drive window "$monitor" menu 5 window "$publishing" expect-text 42 home expect-text 45 HOME1 \
+  expect-checked 50 1 expect-checked 40 1 expect-enabled 51 1 expect-text 52 "State: sending" \
+  redraw ||
+  fail "the destination was not shown"
+screenshot 40 40 560 396 publishing-window.png
+drive window "$publishing" click 51 click 37 wait-gone "$publishing" ||
+  fail "removing the destination failed"
+grep -q 'name = "home"' "$toml" && fail "the removed destination stayed: $(cat "$toml")"
+drive window "$monitor" menu 5 window "$publishing" click 38 wait-gone "$publishing" \
   window "$monitor" menu 2 expect-exit 0 60000 || fail "reopening or Quit failed"
 echo "publishing window test passed"

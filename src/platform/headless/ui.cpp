@@ -170,6 +170,15 @@ void AddListItem(int window, int id, const std::string& text) {
   if (headless::ControlState* c = FindControl(m, window, id)) c->Items.push_back(text);
 }
 
+void ClearListItems(int window, int id) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  if (headless::ControlState* c = FindControl(m, window, id)) {
+    c->Items.clear();
+    c->Selected = -1;
+  }
+}
+
 int ListItemCount(int window, int id) {
   Model& m = TheModel();
   Guard guard(m.Lock);

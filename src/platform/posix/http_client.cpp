@@ -62,6 +62,11 @@ size_t TakeBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+int AskCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* request = static_cast<const HttpRequest*>(user);
+  return request->Cancelled() ? 1 : 0;
+}
+
 struct UrlParts {
   std::string Host, Port;
 };
@@ -158,6 +163,11 @@ HttpReply HttpGet(const HttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
   if (!request.UserAgent.empty()) {
     curl_easy_setopt(handle, CURLOPT_USERAGENT, request.UserAgent.c_str());
+  }
+  if (request.Cancelled) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, AskCancelled);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &request);
   }
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, TakeHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);

@@ -102,6 +102,10 @@ void AddListItem(int window, int id, const std::string& text) {
   SendTo(window, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+void ClearListItems(int window, int id) {
+  SendTo(window, id, CB_RESETCONTENT);
+}
+
 int ListItemCount(int window, int id) {
   LRESULT count = SendTo(window, id, CB_GETCOUNT);
   return count < 0 ? 0 : static_cast<int>(count);
