@@ -201,7 +201,8 @@ std::string OfflineState(const DestinationSettings* settings, const std::optiona
     if (!problem.empty()) return "cannot send: " + problem;
   }
   if (!place) return "nothing sent yet (it starts at the log's end)";
-  platform::Result<std::unique_ptr<platform::FileReader>> opened = platform::OpenFileReader(logPath);
+  platform::Result<std::unique_ptr<platform::FileReader>> opened =
+      platform::OpenFileReader(logPath);
   const std::string last = LoggedTime(place->LineText);
   const std::string lastText = last.empty() ? "" : " (last sent: the reading of " + last + ")";
   if (!opened) {
