@@ -74,7 +74,9 @@ struct Bench {
       if (!reply.Replied || reply.Status != 200) ++Refused;
       return reply;
     };
-    world.SavePlace = [this, name](const LogPlace& place) { return Places->Save(name, place); };
+    world.SavePlace = [this, name](const LogPlace& place) {
+      return Places->Save(name, place).Text;
+    };
     world.Notice = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
     return world;
   }

@@ -750,7 +750,7 @@ std::optional<std::string> LoadPublishingSettings() {
   platform::RemoveStaleTemporary(path);
   GetPublishingSettings() = PublishingSettings{};
   LoadError().reset();
-  if (auto content = platform::ReadWholeFile(path)) {
+  if (auto content = platform::ReadProgramFile(path)) {
     LoadError() = ParsePublishing(*content, path, GetPublishingSettings());
   } else if (!platform::IsNotFound(content.Error())) {
     LoadError() = "cannot read " + path + ": " + content.Error().Text;
@@ -777,5 +777,5 @@ std::optional<std::string> WritePublishingSettings() {
 }
 
 bool PublishingFileExists() {
-  return platform::ReadWholeFile(ProgramFile(kPublishingFileName)).Ok();
+  return platform::ReadProgramFile(ProgramFile(kPublishingFileName)).Ok();
 }

@@ -238,7 +238,8 @@ std::optional<StationReading> CatchUp::FromLog(const std::string& text, bool& to
 }
 
 void CatchUp::Save() {
-  saveOwed_ = !world_.SavePlace(place_);
+  saveProblem_ = world_.SavePlace(place_);
+  saveOwed_ = !saveProblem_.empty();
 }
 
 void CatchUp::SetState(DestinationState state, std::string reason, int64_t untilMs) {
@@ -346,7 +347,8 @@ int64_t CatchUp::Step() {
   // Sending on without a saved place could send many readings twice after a crash.
   auto cannotSave = [&] {
     waitUntilMs_ = now + kBackoffFirstMs;
-    SetState(DestinationState::Retrying, kSaveFailed, waitUntilMs_);
+    SetState(DestinationState::Retrying, saveProblem_.empty() ? kSaveFailed : saveProblem_,
+             waitUntilMs_);
     return kBackoffFirstMs;
   };
   if (saveOwed_) return cannotSave();

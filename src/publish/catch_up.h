@@ -48,8 +48,9 @@ struct CatchUpWorld {
   // Opened afresh at each step that reads, so a replaced log is seen; nullptr when missing.
   std::function<std::unique_ptr<platform::FileReader>()> OpenLog;
   std::function<platform::HttpReply(const StationReading&)> Send;
-  // Crash-safe; false when it could not be saved (the engine goes on and tries again later).
-  std::function<bool(const LogPlace&)> SavePlace;
+  // Crash-safe; empty when saved, else why not ("cannot save its place in F: reason"); the
+  // engine then waits and tries again before it sends on.
+  std::function<std::string(const LogPlace&)> SavePlace;
   // Told once per change of state, in words for the user (Linux: a line on stderr).
   std::function<void(const std::string&)> Notice;
 };
@@ -120,6 +121,7 @@ class CatchUp {
   LogPlace place_;
   bool started_ = false;
   bool saveOwed_ = false;
+  std::string saveProblem_;  // why the last save failed
   std::optional<LiveReading> live_;
   int64_t lastRequestMs_ = 0;
   bool anyRequest_ = false;

@@ -164,7 +164,11 @@ CatchUpWorld MakeWorld(const std::string& name,
     return log ? std::move(*log) : nullptr;
   };
   world.Send = std::move(send);
-  world.SavePlace = [name](const LogPlace& place) { return State().Places->Save(name, place); };
+  world.SavePlace = [name](const LogPlace& place) -> std::string {
+    PlaceStore& places = *State().Places;
+    const platform::SystemError error = places.Save(name, place);
+    return error.Failed() ? "cannot save its place in " + places.Path() + ": " + error.Text : "";
+  };
   world.Notice = [name, notice = std::move(notice), stopping](const std::string& text) {
     if (stopping->load()) return;
     NoteState(name, text);

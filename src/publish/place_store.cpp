@@ -110,7 +110,7 @@ std::map<std::string, LogPlace> ParsePlaces(std::string_view text) {
 
 PlaceStore::PlaceStore(std::string path) : path_(std::move(path)) {
   platform::RemoveStaleTemporary(path_);
-  if (const platform::Result<std::string> text = platform::ReadWholeFile(path_)) {
+  if (const platform::Result<std::string> text = platform::ReadProgramFile(path_)) {
     places_ = ParsePlaces(*text);
   }
 }
@@ -122,22 +122,22 @@ std::optional<LogPlace> PlaceStore::Find(const std::string& name) const {
   return found->second;
 }
 
-bool PlaceStore::Save(const std::string& name, const LogPlace& place) {
+platform::SystemError PlaceStore::Save(const std::string& name, const LogPlace& place) {
   std::lock_guard<std::mutex> hold(lock_);
   std::map<std::string, LogPlace> next = places_;
   next[name] = place;
-  if (platform::ReplaceFileSafely(path_, FormatPlaces(next)).Failed()) return false;
-  places_ = std::move(next);
-  return true;
+  platform::SystemError error = platform::ReplaceFileSafely(path_, FormatPlaces(next));
+  if (!error.Failed()) places_ = std::move(next);
+  return error;
 }
 
-bool PlaceStore::Forget(const std::string& name) {
+platform::SystemError PlaceStore::Forget(const std::string& name) {
   std::lock_guard<std::mutex> hold(lock_);
   std::map<std::string, LogPlace> next = places_;
-  if (next.erase(name) == 0) return true;
-  if (platform::ReplaceFileSafely(path_, FormatPlaces(next)).Failed()) return false;
-  places_ = std::move(next);
-  return true;
+  if (next.erase(name) == 0) return {};
+  platform::SystemError error = platform::ReplaceFileSafely(path_, FormatPlaces(next));
+  if (!error.Failed()) places_ = std::move(next);
+  return error;
 }
 
 std::vector<std::string> PlaceStore::Names() const {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system_error.h"
+
 inline constexpr char kPlacesFileName[] = "Barovane.places";
 
 struct LogPlace {
@@ -34,10 +36,11 @@ class PlaceStore {
   // Reads the file (none yet: no places) and removes a temporary file a crash left.
   explicit PlaceStore(std::string path);
   std::optional<LogPlace> Find(const std::string& name) const;
-  // Writes the whole file crash-safe (temporary file, then rename); false when that fails, and
-  // then the file on disk is the one before.
-  bool Save(const std::string& name, const LogPlace& place);
-  bool Forget(const std::string& name);
+  // Writes the whole file crash-safe (temporary file, then rename); on failure the file on disk
+  // is the one before and the reason is given.
+  platform::SystemError Save(const std::string& name, const LogPlace& place);
+  platform::SystemError Forget(const std::string& name);
+  const std::string& Path() const { return path_; }
   std::vector<std::string> Names() const;
 
  private:

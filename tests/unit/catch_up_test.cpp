@@ -87,6 +87,7 @@ struct Simulation {
   std::vector<std::string> Notices;
   std::function<void(int call)> BeforeSend = [](int) {};
   std::function<void(int save)> BeforeSave = [](int) {};
+  std::string SaveProblem;  // set: every save fails with it
   int Readings = 0;
   int64_t NextReading = -1;
   size_t LargestRead = 0, BytesRead = 0;
@@ -109,8 +110,9 @@ struct Simulation {
     };
     world.SavePlace = [this, saves = 0](const LogPlace& place) mutable {
       BeforeSave(++saves);
+      if (!SaveProblem.empty()) return SaveProblem;
       Saved = place;
-      return true;
+      return std::string();
     };
     world.Notice = [this](const std::string& text) { Notices.push_back(text); };
     return world;
@@ -267,6 +269,26 @@ TEST(CatchUp, KilledInTheMiddleOfACatchUpLosesNothing) {
     EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(duplicates, c.duplicates);
   }
+}
+
+TEST(CatchUp, PlaceThatCannotBeSavedHoldsTheNextRequestAndSaysWhy) {
+  Simulation sim;
+  const int64_t start = sim.NowMs;
+  CatchUp engine("wx", {60, 7}, std::nullopt, sim.World());
+  sim.Run(engine, start + 2 * kReadingEvery - kSecond);
+  ASSERT_EQ(sim.Accepted().size(), 2u);
+  sim.SaveProblem = "cannot save its place in /x/Barovane.places: No space left on device";
+  sim.Run(engine, start + 6 * kReadingEvery - kSecond);
+  // One more was sent and taken, but its place is not on disk: nothing further goes.
+  EXPECT_EQ(sim.Accepted().size(), 3u);
+  ASSERT_FALSE(sim.Notices.empty());
+  EXPECT_NE(sim.Notices.back().find(sim.SaveProblem), std::string::npos) << sim.Notices.back();
+  sim.SaveProblem.clear();
+  sim.Run(engine, start + 12 * kReadingEvery - kSecond);
+  std::vector<int> numbers;
+  for (const Request& request : sim.Accepted()) numbers.push_back(Number(request));
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
 TEST(CatchUp, ThrottledServiceIsAskedAgainWhenItSays) {
@@ -444,7 +466,7 @@ TEST(DestinationWorker, HandsReadingsOverWithoutWaitingForTheNetwork) {
     changed.wait(hold, [&] { return released; });  // a service that takes its time
     return Reply(200);
   };
-  world.SavePlace = [](const LogPlace&) { return true; };
+  world.SavePlace = [](const LogPlace&) { return std::string(); };
   auto waitFor = [&](auto condition) {
     std::unique_lock<std::mutex> hold(lock);
     return changed.wait_for(hold, std::chrono::seconds(30), condition);

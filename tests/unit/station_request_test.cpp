@@ -154,13 +154,13 @@ TEST(PlaceStore, KeepsEachDestinationsPlaceAcrossARestart) {
   {
     PlaceStore store(path);
     EXPECT_FALSE(store.Find("wow").has_value());
-    ASSERT_TRUE(store.Save("wow", first));
-    ASSERT_TRUE(store.Save("name\twith%odd\nbytes", second));
+    ASSERT_FALSE(store.Save("wow", first).Failed());
+    ASSERT_FALSE(store.Save("name\twith%odd\nbytes", second).Failed());
   }
   PlaceStore again(path);
   EXPECT_EQ(again.Find("wow"), first);
   EXPECT_EQ(again.Find("name\twith%odd\nbytes"), second);
-  ASSERT_TRUE(again.Forget("wow"));
+  ASSERT_FALSE(again.Forget("wow").Failed());
   EXPECT_FALSE(PlaceStore(path).Find("wow").has_value());
 
   // A damaged entry costs only that destination its place.
