@@ -473,7 +473,7 @@ def cli_settings(args):
 
 def windows_publish(args):
     """Barovane.exe under Wine publishes the discovery, the state of each reading and its
-    availability to the broker."""
+    availability to the broker, and "offline" when Quit ends it."""
     work = fresh_folder(args.work)
     broker = Broker(work)
     watch = Subscriber(broker)
@@ -490,6 +490,18 @@ def windows_publish(args):
         check(watch.on(STATUS)[0][2] == "online", f"statuses {watch.on(STATUS)}")
         wait_until(lambda: read_text(os.path.join(folder, "Barovane.log")).count("\r\n") >= 2,
                    20, "two log lines")
+        quit_out = os.path.join(work, "quit.txt")
+        with open(quit_out, "wb") as out:
+            code = subprocess.run(["wine", args.fault_driver, "window", "Barovane 1.2 - Monitor",
+                                   "60000", "quit", "2", "30000"], stdout=out,
+                                  stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                  env=wine.env, timeout=180).returncode
+        said = read_text(quit_out)
+        check(code == 0 and re.search(r"exit code 0 after", said),
+              f"Quit did not end the program with code 0: {said!r}")
+        watch.wait_for(STATUS, "offline", timeout=30)
+        statuses = [p for _, _, p in watch.on(STATUS)]
+        check(statuses == ["online", "offline"], f"statuses up to Quit {statuses}")
         wine.end()
         # Wine keeps the machine's own zone.
         local_offset = datetime.datetime.now() - datetime.datetime.utcnow()
@@ -515,7 +527,8 @@ CASES = {
 
 
 def main():
-    return run_case(CASES, ("program", "board_sim", "work", "wine_prefix", "com1_link"))
+    return run_case(CASES, ("program", "board_sim", "work", "wine_prefix", "com1_link",
+                            "fault_driver"))
 
 
 if __name__ == "__main__":

@@ -28,8 +28,10 @@ if(NOT WIN32)
 endif()
 
 if(TARGET host_board_sim)
+  # The fault driver (tests/win32_faults) chooses Quit from the hidden monitor window's menu.
   add_mqtt_test(mqtt_windows_publish windows-publish 240 ${E2E_WINE_ARGS}
-    --program $<TARGET_FILE:Barovane> --board-sim ${BOARD_SIM_HOST})
+    --program $<TARGET_FILE:Barovane> --board-sim ${BOARD_SIM_HOST}
+    --fault-driver $<TARGET_FILE:win32_fault_driver>)
   set_tests_properties(mqtt_windows_publish PROPERTIES
     FIXTURES_REQUIRED e2e_wine RESOURCE_LOCK e2e_wine)
 endif()
