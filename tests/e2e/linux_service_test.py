@@ -840,8 +840,12 @@ def start_failures(args):
         for threads, text in [(0, "barovane: cannot watch for SIGINT and SIGTERM: "),
                               (1, "barovane: cannot start the acquisition thread: ")]:
             limit = threads + 1
+            # A sanitizer build's leak check needs a thread of its own at exit, which the limit
+            # refuses; the messages are what this case is about.
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            env = dict(os.environ, ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
             done = run([args.program, "--folder", folder], user=uid, group=uid, extra_groups=[],
-                       cwd="/", timeout=30,
+                       cwd="/", timeout=30, env=env,
                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit)))
             lines = done.stderr.splitlines()
             check(done.returncode == 1, f"{text}: exit 1 (got {done.returncode}: {done.stderr!r})")

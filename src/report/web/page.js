@@ -3,6 +3,8 @@
 // month and year; records; all in the units the reader chose.
 (function () {
   'use strict';
+  // When the page's own work began (the data's parse included), for the benchmark.
+  var scriptStartMs = performance.now();
   var data = JSON.parse(document.getElementById('history-data').textContent);
   if (data.latest == null) return;
 
@@ -267,6 +269,9 @@
       // Milliseconds from navigation start until all charts drew once (the benchmark reads it).
       state.firstDrawMs = performance.now();
       document.body.setAttribute('data-drawn-ms', state.firstDrawMs.toFixed(0));
+      // The page's own part of it: from its script's start (the browser's start and the
+      // file's loading left out).
+      document.body.setAttribute('data-script-ms', (state.firstDrawMs - scriptStartMs).toFixed(0));
     }
   }
 
