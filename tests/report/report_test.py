@@ -581,6 +581,19 @@ def screenshots(browser, program, args, work):
         browser.wait_for("document.body.hasAttribute('data-drawn-ms')", "the year's charts to draw")
         check(browser.evaluate("window.__errors.length") == 0, f"no script errors in the year's page ({name})")
         if not mobile:
+            # The whole year, thinned to each column's extremes: every value the legend shows
+            # is a reading of the log at the time it names, at several places along the chart.
+            browser.evaluate("window.barovanePage.showRange(window.barovanePage.ranges.length - 1)")
+            shown = browser.evaluate("window.barovanePage.charts[0].data[0].length")
+            check(shown < 105_000 / 2, f"the year's view is thinned (got {shown} points)")
+            left, top, width, height = chart_box(browser, 0)
+            year_pairs = fixture_pairs(log)
+            for at in (0.13, 0.5, 0.87):
+                mouse(browser, "mouseMoved", left + width * at, top + height / 2)
+                browser.wait_for("window.barovanePage.charts[0].legend.idxs.some(function (i) "
+                                 "{ return i != null; })", "the legend to follow the mouse")
+                check_legend(browser.evaluate(PROBE)["charts"][0]["legend"], year_pairs,
+                             f"the thinned year at {at:.0%} of the chart")
             # Four days seven weeks back: every hour's extremes, each at its own time.
             end = browser.evaluate("window.barovanePage.ranges[0].end")
             start = end - 49 * 1440
