@@ -82,9 +82,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Barovane watches the sensor board of a per
 port: it logs each reading (temperature, sea-level pressure, humidity) and
 uploads it to the Cloudrally weather-data service. The package runs it as a
 sandboxed systemd service under its own system user.")
-# The libraries the program links come from dpkg-shlibdeps; the maintainer scripts need adduser.
+# The libraries the program links come from dpkg-shlibdeps; the maintainer scripts need adduser;
+# libcurl, loaded only when an upload destination sends, is not linked, so it is named here
+# (7.85 brought CURLOPT_PROTOCOLS_STR).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${DEB_BUILD}/postinst ${DEB_BUILD}/prerm ${DEB_BUILD}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # Paths from / and stripped binaries in the .deb only; the .tar.gz stays as it was.

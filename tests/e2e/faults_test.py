@@ -22,10 +22,8 @@ from programs_test import LinuxProgram
 READINGS_TIMEOUT = 150
 # A program that waits (sleeps, blocks in a read) uses next to no CPU.
 MOST_CPU_WHILE_WAITING = 0.1
-# The program holds a few small buffers; a flood must not grow them. About 2 MB of the figure are
-# the pages of libcurl and its TLS libraries (the HTTPS destinations), touched at load whether or
-# not a destination is set; a buffer that grew with a flood would pass this by far in seconds.
-MOST_RSS_KB = 14 * 1024
+# The program holds a few small buffers; a flood must not grow them.
+MOST_RSS_KB = 10 * 1024
 QUIT_SECONDS = 1.0
 
 

@@ -1,17 +1,88 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace platform {
 namespace {
 
 constexpr char kRetryAfterName[] = "retry-after:";
+// libcurl is loaded at the first request, not at the program's start: with its TLS, Kerberos
+// and LDAP libraries it would add about 7 MB of resident memory to every run, also to the many
+// that send nothing over it.
+constexpr char kCurlLibrary[] = "libcurl.so.4";
+
+// The calls of libcurl used here (the variadic ones take what curl_easy_setopt and
+// curl_easy_getinfo take).
+struct CurlApi {
+  CURLcode (*GlobalInit)(long);
+  CURL* (*EasyInit)();
+  void (*EasyCleanup)(CURL*);
+  void (*EasyReset)(CURL*);
+  CURLcode (*EasySetopt)(CURL*, CURLoption, ...);
+  CURLcode (*EasyPerform)(CURL*);
+  CURLcode (*EasyGetinfo)(CURL*, CURLINFO, ...);
+  const char* (*EasyStrerror)(CURLcode);
+  CURLU* (*Url)();
+  void (*UrlCleanup)(CURLU*);
+  CURLUcode (*UrlSet)(CURLU*, CURLUPart, const char*, unsigned int);
+  CURLUcode (*UrlGet)(const CURLU*, CURLUPart, char**, unsigned int);
+  void (*Free)(void*);
+};
+
+template <typename F>
+bool Bind(void* library, const char* name, F& into, std::string& missing) {
+  into = reinterpret_cast<F>(dlsym(library, name));
+  if (into == nullptr && missing.empty()) missing = name;
+  return into != nullptr;
+}
+
+struct LoadedCurl {
+  CurlApi Api{};
+  std::string Failure;  // why it could not be loaded; empty when Api is whole
+};
+
+const LoadedCurl& Curl() {
+  static const LoadedCurl loaded = [] {
+    LoadedCurl l;
+    void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = dlerror();
+      l.Failure = std::string("cannot load the HTTP client ") + kCurlLibrary + ": " +
+                  (why != nullptr ? why : "unknown error");
+      return l;
+    }
+    std::string missing;
+    CurlApi& a = l.Api;
+    Bind(library, "curl_global_init", a.GlobalInit, missing);
+    Bind(library, "curl_easy_init", a.EasyInit, missing);
+    Bind(library, "curl_easy_cleanup", a.EasyCleanup, missing);
+    Bind(library, "curl_easy_reset", a.EasyReset, missing);
+    Bind(library, "curl_easy_setopt", a.EasySetopt, missing);
+    Bind(library, "curl_easy_perform", a.EasyPerform, missing);
+    Bind(library, "curl_easy_getinfo", a.EasyGetinfo, missing);
+    Bind(library, "curl_easy_strerror", a.EasyStrerror, missing);
+    Bind(library, "curl_url", a.Url, missing);
+    Bind(library, "curl_url_cleanup", a.UrlCleanup, missing);
+    Bind(library, "curl_url_set", a.UrlSet, missing);
+    Bind(library, "curl_url_get", a.UrlGet, missing);
+    Bind(library, "curl_free", a.Free, missing);
+    if (!missing.empty()) {
+      l.Failure = std::string("the HTTP client ") + kCurlLibrary + " has no " + missing +
+                  " (too old a libcurl)";
+      return l;
+    }
+    // Once per process, before any other call (libcurl's rule).
+    a.GlobalInit(CURL_GLOBAL_DEFAULT);
+    return l;
+  }();
+  return loaded;
+}
 
 struct Transfer {
   HttpReply Reply;
@@ -71,28 +142,29 @@ struct UrlParts {
   std::string Host, Port;
 };
 
-UrlParts HostAndPort(const std::string& url) {
+UrlParts HostAndPort(const CurlApi& curl, const std::string& url) {
   UrlParts parts;
-  CURLU* handle = curl_url();
+  CURLU* handle = curl.Url();
   if (handle == nullptr) return parts;
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (curl.UrlSet(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* host = nullptr;
     char* port = nullptr;
-    if (curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) parts.Host = host;
-    if (curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    if (curl.UrlGet(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) parts.Host = host;
+    if (curl.UrlGet(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
       parts.Port = port;
     }
-    curl_free(host);
-    curl_free(port);
+    curl.Free(host);
+    curl.Free(port);
   }
-  curl_url_cleanup(handle);
+  curl.UrlCleanup(handle);
   return parts;
 }
 
-std::string FailureText(CURLcode code, const char* detail, const HttpRequest& request) {
-  const UrlParts target = HostAndPort(request.Url);
+std::string FailureText(const CurlApi& curl, CURLcode code, const char* detail,
+                        const HttpRequest& request) {
+  const UrlParts target = HostAndPort(curl, request.Url);
   const std::string proxy = request.ProxyHost + ":" + std::to_string(request.ProxyPort);
-  const std::string why = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+  const std::string why = detail[0] != '\0' ? detail : curl.EasyStrerror(code);
   switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -119,72 +191,71 @@ std::string FailureText(CURLcode code, const char* detail, const HttpRequest& re
   }
 }
 
-void StartCurl() {
-  static std::once_flag started;
-  std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 HttpReply HttpGet(const HttpRequest& request) {
-  StartCurl();
   Transfer transfer;
+  const LoadedCurl& loaded = Curl();
+  if (!loaded.Failure.empty()) {
+    transfer.Reply.Failure = loaded.Failure;
+    return transfer.Reply;
+  }
+  const CurlApi& api = loaded.Api;
   // One handle per thread, reset for each request: it keeps its connections open for the next
   // request to the same server, and the trust store loaded (reading the system's bundle costs
   // more CPU than a request).
-  thread_local std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                                        curl_easy_cleanup);
+  thread_local std::unique_ptr<CURL, void (*)(CURL*)> curl(api.EasyInit(), api.EasyCleanup);
   if (!curl) {
     transfer.Reply.Failure = "cannot start the HTTP client";
     return transfer.Reply;
   }
   char detail[CURL_ERROR_SIZE] = "";
   CURL* handle = curl.get();
-  curl_easy_reset(handle);
-  curl_easy_setopt(handle, CURLOPT_URL, request.Url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  api.EasyReset(handle);
+  api.EasySetopt(handle, CURLOPT_URL, request.Url.c_str());
+  api.EasySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.EasySetopt(handle, CURLOPT_HTTPGET, 1L);
+  api.EasySetopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   // Threads of their own call this: no signals for timeouts.
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.TimeoutMs));
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.EasySetopt(handle, CURLOPT_NOSIGNAL, 1L);
+  api.EasySetopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.TimeoutMs));
+  api.EasySetopt(handle, CURLOPT_ERRORBUFFER, detail);
+  api.EasySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.EasySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.ExtraCaFile.empty()) {
     // Replaces the bundle file only; the system's certificate folder stays trusted.
-    curl_easy_setopt(handle, CURLOPT_CAINFO, request.ExtraCaFile.c_str());
+    api.EasySetopt(handle, CURLOPT_CAINFO, request.ExtraCaFile.c_str());
   }
   // An empty proxy also keeps the http_proxy variables of the environment from applying: only
   // the proxy of the settings is used.
   const std::string proxy = request.ProxyHost.empty() ? std::string()
                                                       : "http://" + request.ProxyHost + ":" +
                                                             std::to_string(request.ProxyPort);
-  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+  api.EasySetopt(handle, CURLOPT_PROXY, proxy.c_str());
   if (!request.UserAgent.empty()) {
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, request.UserAgent.c_str());
+    api.EasySetopt(handle, CURLOPT_USERAGENT, request.UserAgent.c_str());
   }
   if (request.Cancelled) {
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, AskCancelled);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &request);
+    api.EasySetopt(handle, CURLOPT_NOPROGRESS, 0L);
+    api.EasySetopt(handle, CURLOPT_XFERINFOFUNCTION, AskCancelled);
+    api.EasySetopt(handle, CURLOPT_XFERINFODATA, &request);
   }
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, TakeHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, TakeBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  api.EasySetopt(handle, CURLOPT_HEADERFUNCTION, TakeHeader);
+  api.EasySetopt(handle, CURLOPT_HEADERDATA, &transfer);
+  api.EasySetopt(handle, CURLOPT_WRITEFUNCTION, TakeBody);
+  api.EasySetopt(handle, CURLOPT_WRITEDATA, &transfer);
 
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = api.EasyPerform(handle);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.BodyCut)) {
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    api.EasySetopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     transfer.Reply = HttpReply{};
-    transfer.Reply.Failure = FailureText(code, detail, request);
+    transfer.Reply.Failure = FailureText(api, code, detail, request);
     return transfer.Reply;
   }
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  api.EasyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   // The buffer and the transfer die with this call: the handle must not point at them.
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  api.EasySetopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   transfer.Reply.Replied = true;
   transfer.Reply.Status = static_cast<int>(status);
   return transfer.Reply;
