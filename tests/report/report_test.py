@@ -12,7 +12,9 @@ import argparse
 import base64
 import json
 import os
+import pty
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -149,6 +151,8 @@ def test_cli(program, args, work):
         check(out == "", "the error goes to standard error")
 
     test_unreadable_logs(program, work)
+    if program.emulator:
+        test_console_text(program, work)
 
     code, out, err = program.run(["--log", program.file_arg(args.fixture), "--out",
                                   program.file_arg(os.path.join(work, "none", "page.html"))], work)
@@ -200,11 +204,9 @@ def held_by_another_program(program, path):
     the holder ends when its standard input closes. Started by wine itself in the emulator's
     prefix (scripts/wine-run gives a program no input and its output only at the end), so that
     one wineserver sees both programs."""
-    root = os.path.dirname(os.path.dirname(os.path.abspath(program.emulator)))
-    env = dict(os.environ, WINEDEBUG="-all")
-    env.setdefault("WINEPREFIX", os.path.join(root, "build", "wineprefix"))
     holder = subprocess.Popen(["wine", program.hold_file, program.file_arg(path)],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                              env=wine_env(program))
     line = holder.stdout.readline()  # "held" once it has the file; nothing if it failed
     check(line == "held\n", f"the holder took {path} (got {line!r})")
     return holder
@@ -254,6 +256,57 @@ def test_unreadable_logs(program, work):
                                      env=dict(os.environ, LANG="ru_RU.UTF-8", LC_ALL="ru_RU.UTF-8"))
         check(re.search("[\u0400-\u04FF]{3}", out + err) and "\ufffd" not in out + err,
               f"a Russian system's reason comes whole in UTF-8 (got {out + err!r})")
+
+
+def wine_env(program):
+    """Wine of the emulator's prefix, started by the test itself (scripts/wine-run gives a program
+    no terminal and its output only at the end)."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(program.emulator)))
+    env = dict(os.environ, WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.setdefault("WINEPREFIX", os.path.join(root, "build", "wineprefix"))
+    return env
+
+
+def on_terminal(command, env, timeout=150):
+    """Runs command on a pseudo-terminal of its own: Wine gives a program started there a
+    console, which it draws on the terminal in UTF-8. The exit code and what the terminal got."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave, env=env,
+                               start_new_session=True)
+    os.close(slave)
+    got = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while time.monotonic() < deadline:
+            if not select.select([master], [], [], 1)[0]:
+                continue
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the last program holding the terminal has ended
+                break
+            if not chunk:
+                break
+            got += chunk
+    finally:
+        os.close(master)
+        if process.poll() is None:
+            process.kill()
+    return process.wait(timeout=60), got.decode("utf-8", "replace")
+
+
+def test_console_text(program, work):
+    """Windows: text written to a console arrives whole, also where the console's code page
+    holds none of its letters (a console decodes bytes with its OEM code page)."""
+    # Polish, Greek and Cyrillic: no code page holds all three.
+    folder = os.path.join(work, "\u0141ukasz \u03a9\u03bc\u03ad\u03b3\u03b1 "
+                                "\u042e\u043b\u0438\u044f")
+    missing = program.file_arg(os.path.join(folder, "Barovane.log"))
+    code, text = on_terminal(["wine", program.path, "--log", missing], wine_env(program))
+    # The console's cursor and erase sequences, and its line breaks where a line is wider than
+    # the console, are the terminal's business.
+    shown = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|[\r\n]", "", text)
+    check(code == 1 and f"barovane-report: cannot read the log {missing}: " in shown,
+          f"a path outside the console's code page comes whole (got {code}: {text!r})")
 
 
 def test_data(program, args, work):

@@ -61,6 +61,17 @@ Driver g;
 
 using Args = std::vector<std::string>;
 
+// The reason of the last failed call, as the system words it.
+std::string LastErrorText() {
+  const DWORD code = GetLastError();
+  char text[512] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                 sizeof text, nullptr);
+  std::string reason = text;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return reason + " (error " + std::to_string(code) + ")";
+}
+
 int Number(const std::string& text) {
   return std::atoi(text.c_str());
 }
@@ -85,7 +96,8 @@ void Eventually(int ms, const std::function<bool(std::string&)>& check) {
 }
 
 HWND Current() {
-  if (g.Current == nullptr || !IsWindow(g.Current)) throw Failure("no current window");
+  if (g.Current == nullptr) throw Failure("no current window (no window verb before)");
+  if (!IsWindow(g.Current)) throw Failure("the current window is gone");
   return g.Current;
 }
 
@@ -108,6 +120,9 @@ void OpenTargetProcess(HWND window) {
   g.Process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_CREATE_THREAD |
                               PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
                           FALSE, pid);
+  if (g.Process == nullptr)
+    throw Failure("window \"" + WindowText(window) + "\" found, but its process " +
+                  std::to_string(pid) + " cannot be opened: " + LastErrorText());
 }
 
 // Status-bar messages carry pointers that Windows does not copy between processes: the buffer
@@ -199,11 +214,12 @@ void Expect(bool ok, const std::string& what) {
 void VerbDesktop(const Args& a) {
   HDESK desktop = nullptr;
   Eventually(WaitArg(a, 2), [&](std::string& detail) {
-    detail = "no desktop";
     desktop = OpenDesktopA(a[1].c_str(), 0, FALSE, GENERIC_ALL);
+    if (desktop == nullptr) detail = "no desktop " + a[1] + ": " + LastErrorText();
     return desktop != nullptr;
   });
-  Expect(SetThreadDesktop(desktop), "SetThreadDesktop failed");
+  if (!SetThreadDesktop(desktop))
+    throw Failure("cannot work in desktop " + a[1] + ": " + LastErrorText());
 }
 
 // The window exists (hidden) before its controls are added; it is shown once they are there.
@@ -445,18 +461,32 @@ void VerbRedraw(const Args&) {
 
 void VerbWaitGone(const Args& a) {
   Eventually(WaitArg(a, 2), [&](std::string& detail) {
-    detail = "window \"" + a[1] + "\" still there";
+    detail = "window \"" + a[1] + "\" still there; shown:" + ShownTitles();
     return FindWindowA(nullptr, a[1].c_str()) == nullptr;
   });
 }
 
 void VerbExpectExit(const Args& a) {
-  Expect(g.Process != nullptr, "no target process");
-  Expect(WaitForSingleObject(g.Process, static_cast<DWORD>(WaitArg(a, 2))) == WAIT_OBJECT_0,
-         "process still running");
+  Expect(g.Process != nullptr, "no target process (no window verb before)");
+  const int ms = WaitArg(a, 2);
+  const DWORD waited = WaitForSingleObject(g.Process, static_cast<DWORD>(ms));
+  Expect(waited != WAIT_FAILED, "cannot wait for the target process: " + LastErrorText());
+  Expect(waited == WAIT_OBJECT_0,
+         "the process " + std::to_string(GetProcessId(g.Process)) + " still runs after " +
+             std::to_string(ms) + " ms; " +
+             (IsWindow(g.Current) ? "its window is there" : "its window is gone") +
+             "; shown:" + ShownTitles());
   DWORD code = 0;
   GetExitCodeProcess(g.Process, &code);
-  Expect(code == static_cast<DWORD>(Number(a[1])), "exit code " + std::to_string(code));
+  Expect(code == static_cast<DWORD>(Number(a[1])),
+         "exit code " + std::to_string(code) + ", not " + a[1]);
+}
+
+// A posted message that cannot be queued (the window gone) would be lost without a word.
+void Post(UINT message, WPARAM wParam) {
+  HWND window = Current();
+  if (!PostMessageA(window, message, wParam, 0))
+    throw Failure("cannot post to \"" + WindowText(window) + "\": " + LastErrorText());
 }
 
 BOOL CALLBACK PrintControl(HWND control, LPARAM) {
@@ -503,8 +533,8 @@ const std::map<std::string, Verb>& Verbs() {
       {"expect-popup-menu", {1, VerbExpectPopUpMenu}},
       {"expect-focus", {1, VerbExpectFocus}},
       {"tray", {1, VerbTray}},
-      {"menu", {1, [](const Args& a) { PostMessageA(Current(), WM_COMMAND, Number(a[1]), 0); }}},
-      {"close", {0, [](const Args&) { PostMessageA(Current(), WM_CLOSE, 0, 0); }}},
+      {"menu", {1, [](const Args& a) { Post(WM_COMMAND, Number(a[1])); }}},
+      {"close", {0, [](const Args&) { Post(WM_CLOSE, 0); }}},
       {"click", {1, VerbClick}},
       {"settext", {2, VerbSetText}},
       {"select", {2, VerbSelect}},
@@ -548,6 +578,7 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& failure) {
     std::printf("FAIL: %s\n", failure.what());
+    std::fflush(stdout);
     return 1;
   }
   std::printf("OK\n");

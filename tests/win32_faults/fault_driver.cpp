@@ -1,7 +1,8 @@
 // What the fault tests need beside the main test driver: message boxes that stay open are
 // counted (not dismissed), Quit is timed from the moment a test gives the word, and the code
-// page of the Wine prefix is read. Verbs run in turn; the first failure prints "FAIL: ..." and
-// ends with exit code 1.
+// page of the Wine prefix is read. Verbs run in turn; the first failure prints "FAIL: ..." with
+// what the driver saw (the windows there, the target's state, the system's reason) and ends with
+// exit code 1.
 //
 //   code-page                        print the ANSI code page ("code page 1252")
 //   desktop NAME [MS]                work in the named Wine virtual desktop from here on
@@ -40,6 +41,17 @@ HWND current = nullptr;
 HANDLE target = nullptr;
 std::string desktopName;
 
+// The reason of the last failed call, as the system words it.
+std::string LastErrorText() {
+  const DWORD code = GetLastError();
+  char text[512] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                 sizeof text, nullptr);
+  std::string reason = text;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return reason + " (error " + std::to_string(code) + ")";
+}
+
 int WaitMs(const std::vector<std::string>& args, size_t index) {
   return index < args.size() ? std::atoi(args[index].c_str()) : kDefaultWaitMs;
 }
@@ -60,6 +72,25 @@ std::string WindowText(HWND hwnd) {
   return buffer;
 }
 
+// The titled top-level windows of this desktop, for a failure to say what was there instead.
+std::string TopWindows() {
+  std::string titles;
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        char title[256] = "";
+        if (GetWindowTextA(window, title, sizeof title) > 0) {
+          DWORD pid = 0;
+          GetWindowThreadProcessId(window, &pid);
+          *reinterpret_cast<std::string*>(param) += std::string(" \"") + title + "\" (process " +
+                                                    std::to_string(pid) +
+                                                    (IsWindowVisible(window) ? ")" : ", hidden)");
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&titles));
+  return titles.empty() ? " none" : titles;
+}
+
 std::vector<HWND> OpenBoxes(const std::string& title) {
   std::vector<HWND> boxes;
   for (HWND box = FindWindowExA(nullptr, nullptr, kDialogClass, title.c_str()); box != nullptr;
@@ -77,38 +108,45 @@ void CodePage(const std::vector<std::string>&) {
 void UseDesktop(const std::vector<std::string>& a) {
   HDESK desktop = nullptr;
   Eventually(WaitMs(a, 2), [&](std::string& detail) {
-    detail = "no desktop " + a[1];
     desktop = OpenDesktopA(a[1].c_str(), 0, FALSE, GENERIC_ALL);
+    if (desktop == nullptr) detail = "no desktop " + a[1] + ": " + LastErrorText();
     return desktop != nullptr;
   });
-  if (!SetThreadDesktop(desktop)) throw Failure("SetThreadDesktop failed");
+  if (!SetThreadDesktop(desktop))
+    throw Failure("cannot work in desktop " + a[1] + ": " + LastErrorText());
   desktopName = a[1];
 }
 
 void Terminate(const std::vector<std::string>&) {
-  if (target == nullptr) throw Failure("no target process");
-  if (!TerminateProcess(target, 1)) throw Failure("TerminateProcess failed");
+  if (target == nullptr) throw Failure("no target process (no window verb before)");
+  if (!TerminateProcess(target, 1)) throw Failure("cannot end the target: " + LastErrorText());
   WaitForSingleObject(target, INFINITE);
 }
 
 void FindTarget(const std::vector<std::string>& a) {
-  Eventually(WaitMs(a, 2), [&](std::string& detail) {
-    detail = "no window \"" + a[1] + "\"";
+  const int ms = WaitMs(a, 2);
+  Eventually(ms, [&](std::string& detail) {
     current = FindWindowA(nullptr, a[1].c_str());
+    if (current == nullptr)
+      detail = "no window \"" + a[1] + "\" after " + std::to_string(ms) +
+               " ms; windows there:" + TopWindows();
     return current != nullptr;
   });
   DWORD pid = 0;
   GetWindowThreadProcessId(current, &pid);
   if (target == nullptr)
     target = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
-  if (target == nullptr) throw Failure("cannot open the target process");
+  if (target == nullptr)
+    throw Failure("window \"" + a[1] + "\" found, but its process " + std::to_string(pid) +
+                  " cannot be opened: " + LastErrorText());
 }
 
 void ExpectBoxes(const std::vector<std::string>& a) {
   const size_t wanted = static_cast<size_t>(std::atoi(a[2].c_str()));
   Eventually(WaitMs(a, 3), [&](std::string& detail) {
     const size_t open = OpenBoxes(a[1]).size();
-    detail = std::to_string(open) + " boxes \"" + a[1] + "\" open, not " + a[2];
+    detail = std::to_string(open) + " boxes \"" + a[1] + "\" open, not " + a[2] +
+             "; windows there:" + TopWindows();
     return open == wanted;
   });
 }
@@ -116,14 +154,14 @@ void ExpectBoxes(const std::vector<std::string>& a) {
 void DismissBox(const std::vector<std::string>& a) {
   HWND box = nullptr;
   Eventually(WaitMs(a, 3), [&](std::string& detail) {
-    detail = "no message box \"" + a[1] + "\"";
+    detail = "no message box \"" + a[1] + "\"; windows there:" + TopWindows();
     const std::vector<HWND> boxes = OpenBoxes(a[1]);
     box = boxes.empty() ? nullptr : boxes.front();
     return box != nullptr;
   });
   const std::string text = WindowText(GetDlgItem(box, kMessageBoxTextId));
   PostMessageA(box, WM_COMMAND, IDOK, 0);
-  if (text != a[2]) throw Failure("box text \"" + text + "\"");
+  if (text != a[2]) throw Failure("box text \"" + text + "\", not \"" + a[2] + "\"");
   Eventually(WaitMs(a, 3), [&](std::string& detail) {
     detail = "message box stays open";
     return !IsWindow(box);
@@ -172,7 +210,7 @@ void Shortcut(const std::vector<std::string>& a) {
   std::string commandLine = a[1];
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
                       nullptr, nullptr, &startup, &process))
-    throw Failure("cannot start " + a[1]);
+    throw Failure("cannot start " + a[1] + ": " + LastErrorText());
   CloseHandle(process.hThread);
   WindowOfProcess search = {process.dwProcessId, nullptr};
   Eventually(WaitMs(a, 2), [&](std::string& detail) {
@@ -192,12 +230,36 @@ void Shortcut(const std::vector<std::string>& a) {
   std::printf("exit code %lu\n", code);
 }
 
+// What the target window and process look like now, for a Quit that did not end it.
+std::string TargetState() {
+  std::string state;
+  if (!IsWindow(current)) {
+    state = "its window is gone";
+  } else {
+    state = std::string("its window is there (") + (IsWindowVisible(current) ? "shown" : "hidden") +
+            ", " + (GetMenu(current) != nullptr ? "with" : "without") + " a menu bar, " +
+            (IsHungAppWindow(current) ? "not answering messages" : "answering messages") + ")";
+  }
+  DWORD code = 0;
+  if (GetExitCodeProcess(target, &code) && code != STILL_ACTIVE)
+    state += "; exit code " + std::to_string(code);
+  return state + "; windows there:" + TopWindows();
+}
+
 void Quit(const std::vector<std::string>& a) {
-  if (current == nullptr || target == nullptr) throw Failure("no target window");
+  if (current == nullptr || target == nullptr) throw Failure("no target (no window verb before)");
+  const int ms = WaitMs(a, 2);
   const auto start = std::chrono::steady_clock::now();
-  PostMessageA(current, WM_COMMAND, static_cast<WPARAM>(std::atoi(a[1].c_str())), 0);
-  if (WaitForSingleObject(target, static_cast<DWORD>(WaitMs(a, 2))) != WAIT_OBJECT_0)
-    throw Failure("program still running");
+  if (!PostMessageA(current, WM_COMMAND, static_cast<WPARAM>(std::atoi(a[1].c_str())), 0))
+    throw Failure("cannot post menu command " + a[1] + ": " + LastErrorText() + "; " +
+                  TargetState());
+  const DWORD waited = WaitForSingleObject(target, static_cast<DWORD>(ms));
+  if (waited == WAIT_FAILED)
+    throw Failure("cannot wait for the target process: " + LastErrorText());
+  if (waited != WAIT_OBJECT_0)
+    throw Failure("menu command " + a[1] + " posted, but the process " +
+                  std::to_string(GetProcessId(target)) + " still runs after " + std::to_string(ms) +
+                  " ms; " + TargetState());
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
@@ -251,6 +313,7 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& failure) {
     std::printf("FAIL: %s\n", failure.what());
+    std::fflush(stdout);
     return 1;
   }
   std::printf("OK\n");

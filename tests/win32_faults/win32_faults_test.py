@@ -51,6 +51,16 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def ended_how(code, text):
+    """How a driver ended, for a failure that its own output may not explain."""
+    how = f"killed by {signal.Signals(-code).name}" if code < 0 else f"exit code {code}"
+    if not text.strip():
+        # Each driver writes "> VERB" before it does anything: with no line at all, Wine ended it
+        # before it began (Wine's own messages are muted).
+        how += ", no output at all: it ended before its first step"
+    return how
+
+
 class Session:
     """A private Xvfb display and the programs of one case in the shared prefix."""
 
@@ -86,7 +96,7 @@ class Session:
             code = subprocess.run(command, stdout=f, stderr=subprocess.STDOUT,
                                   stdin=subprocess.DEVNULL, env=self.env, timeout=240).returncode
         text = read_text(out)
-        check(code == 0, f"driver {' '.join(verbs)} failed:\n{text}")
+        check(code == 0, f"driver {' '.join(verbs)} failed ({ended_how(code, text)}):\n{text}")
         return text
 
     def faults(self, *verbs):

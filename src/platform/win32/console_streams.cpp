@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 
+#include "platform/common/utf8_decoder.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform {
@@ -31,19 +33,53 @@ std::string WithCrLf(std::string_view text) {
   return converted;
 }
 
-// Whether the text went to a console or a redirected stream.
-bool WriteToStream(DWORD which, std::string_view text) {
-  HANDLE handle = GetStdHandle(which);
-  if (!Usable(handle)) return false;
-  std::string converted = WithCrLf(text);
-  std::string_view rest = converted;
+// A console decodes bytes with its OEM code page, which holds none of most of the world's
+// letters; it takes UTF-16 whole. Each stream keeps what a write left of a split character.
+struct ConsoleStream {
+  std::mutex Lock;
+  Utf8Decoder Decoder;
+};
+
+ConsoleStream& StreamState(DWORD which) {
+  static ConsoleStream output, error;
+  return which == STD_OUTPUT_HANDLE ? output : error;
+}
+
+void WriteToConsole(HANDLE console, DWORD which, std::string_view text) {
+  ConsoleStream& stream = StreamState(which);
+  std::lock_guard<std::mutex> lock(stream.Lock);
+  const std::u16string wide = stream.Decoder.Decode(text);
+  std::u16string_view rest = wide;
   while (!rest.empty()) {
     DWORD written = 0;
-    if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
+    if (!WriteConsoleW(console, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
         written == 0)
       break;
     rest.remove_prefix(written);
   }
+}
+
+// A file or a pipe gets the UTF-8 bytes as they are.
+void WriteBytes(HANDLE handle, std::string_view text) {
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written == 0)
+      break;
+    text.remove_prefix(written);
+  }
+}
+
+// Whether the text went to a console or a redirected stream.
+bool WriteToStream(DWORD which, std::string_view text) {
+  HANDLE handle = GetStdHandle(which);
+  if (!Usable(handle)) return false;
+  const std::string converted = WithCrLf(text);
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode))
+    WriteToConsole(handle, which, converted);
+  else
+    WriteBytes(handle, converted);
   return true;
 }
 
