@@ -33,6 +33,8 @@ endforeach()
 configure_file(${DEB_DIR}/barovane.service.in ${DEB_BUILD}/barovane.service @ONLY)
 configure_file(${DEB_DIR}/barovane-report.service.in ${DEB_BUILD}/barovane-report.service @ONLY)
 configure_file(${DEB_DIR}/changelog.in ${DEB_BUILD}/changelog @ONLY)
+# Header-only libraries that barovane carries compiled in.
+file(READ ${DEB_DIR}/copyright-libraries BAROVANE_LIBRARIES_COPYRIGHT)
 configure_file(${DEB_DIR}/copyright.in ${DEB_BUILD}/copyright @ONLY)
 
 # Debian wants the man pages and the changelog compressed, reproducibly (-n: no name, no time).
