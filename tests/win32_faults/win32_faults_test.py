@@ -169,7 +169,8 @@ def simulator(args, work, sims, *options):
 
 @case
 def upload_refused(args, work, session, sims):
-    """An upload target that refuses: one error box opens and stays the only one while nobody
+    """An upload target that refuses: one error box opens, owned by none of another program's
+    windows (the one in front when it opens stays usable), and stays the only one while nobody
     clicks it, the readings go on being logged meanwhile, and once it is dismissed the next
     failure opens one again."""
     simulator(args, work, sims)
@@ -177,7 +178,8 @@ def upload_refused(args, work, session, sims):
     folder = program_folder(args, os.path.join(work, "program"),
                             preferences("COM1", upload=1, server="127.0.0.1", server_port=port))
     session.start(folder)
-    session.faults("window", MONITOR, WINDOW_WAIT, "expect-boxes", "Error", "1", "90000")
+    session.faults("window", MONITOR, WINDOW_WAIT, "foreground",
+                   "expect-box-owner", "Error", "90000", "expect-boxes", "Error", "1", "0")
     opened_at = log_count(folder)
     wait_until(lambda: log_count(folder) >= opened_at + 3, READINGS_TIMEOUT,
                "three readings logged while the box is open")
