@@ -46,6 +46,10 @@ uint64_t ExpectedReadingInterval(int32_t delayMinutes) {
   return uint64_t{PauseMilliseconds(delayMinutes)} + kAnswerWaitMs;
 }
 
+uint64_t BoardStartMilliseconds() {
+  return uint64_t{2} * kResetPhaseMs + kAnswerWaitMs;
+}
+
 void ProcessReading(const std::string& answer) {
   StationRecord& station = GetStation();
   station.Altitude = static_cast<float>(GetSettings().Altitude.load());

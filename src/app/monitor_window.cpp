@@ -136,7 +136,7 @@ bool CreateMonitorWindow() {
   AddStatusBar();
   if (settings.TrayEnabled != 0 &&
       ui::AddTrayIcon(kMonitorWindow, ProgramFile(kProgramFileName), kStartTrayTip)) {
-    StartReadingAgeWatch();
+    StartReadingAgeWatch(BoardStartMilliseconds());
     ui::StartTimer(kMonitorWindow, kReadingAgeTimer, kReadingAgeCheckMs);
   }
   if (settings.GuiEnabled != 0) ui::ShowTopWindow(kMonitorWindow);

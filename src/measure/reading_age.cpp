@@ -19,6 +19,7 @@ struct Watch {
   bool PortFailed = false;
   bool Warning = false;
   uint64_t Since = 0;            // steady milliseconds of the last reading, or of the start
+  uint64_t Allowance = 0;        // added to the overdue age until the first reading
   platform::DateTime SinceTime;  // the same moment, local time
   std::string LastTip;           // empty before the first reading
 };
@@ -37,10 +38,11 @@ std::string WarningTip(const Watch& w) {
 
 }  // namespace
 
-void StartReadingAgeWatch() {
+void StartReadingAgeWatch(uint64_t startMs) {
   Watch& w = TheWatch();
   std::lock_guard<std::mutex> hold(w.Lock);
   w.Watching = true;
+  w.Allowance = startMs;
   w.PortFailed = false;
   w.Warning = false;
   w.Since = GetSeams().SteadyMilliseconds();
@@ -55,6 +57,7 @@ void NoteReadingShown(const std::string& tip) {
   w.SinceTime = GetSeams().LocalTime();
   w.LastTip = tip;
   w.PortFailed = false;
+  w.Allowance = 0;
   if (GetSettings().TrayEnabled == 0) return;
   ui::SetTrayTip(tip);
   if (w.Warning) ui::SetTrayWarning(false);
@@ -72,7 +75,7 @@ void CheckReadingAge(uint64_t expectedIntervalMs) {
   std::lock_guard<std::mutex> hold(w.Lock);
   if (!w.Watching || w.Warning || GetSettings().TrayEnabled == 0) return;
   const uint64_t age = GetSeams().SteadyMilliseconds() - w.Since;
-  if (!w.PortFailed && age < kOverdueIntervals * expectedIntervalMs) return;
+  if (!w.PortFailed && age < kOverdueIntervals * expectedIntervalMs + w.Allowance) return;
   w.Warning = true;
   ui::SetTrayWarning(true);
   ui::SetTrayTip(WarningTip(w));

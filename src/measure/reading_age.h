@@ -12,8 +12,9 @@
 
 inline constexpr int kOverdueIntervals = 3;
 
-// Main thread, once the icon exists: the age counts from now until the first reading.
-void StartReadingAgeWatch();
+// Main thread, once the icon exists: the age counts from now until the first reading, which may
+// take startMs longer than the others (the board is reset and identified first).
+void StartReadingAgeWatch(uint64_t startMs);
 // Acquisition thread, for each reading: sets the icon's tooltip to tip (when TrayEnabled is set)
 // and ends a warning.
 void NoteReadingShown(const std::string& tip);

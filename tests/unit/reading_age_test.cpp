@@ -94,13 +94,14 @@ TEST_F(ReadingAge, WarnsOnceThreeIntervalsPassWithoutAReadingUntilTheNext) {
   }
 }
 
+// The first reading comes after the board's reset (2 × 2 s) and identification (5 s).
 TEST_F(ReadingAge, CountsFromTheStartBeforeAnyReading) {
   GetSettings().DelayMinutes = 0;
   Start();
-  At(1000000 + 14999, 8, 0);
+  At(1000000 + 24000 - 1, 8, 0);
   Tick();
   EXPECT_EQ(hl::TrayTip(), kStartTip);
-  At(1000000 + 15000, 8, 0);
+  At(1000000 + 24000, 8, 0);
   Tick();
   EXPECT_TRUE(hl::TrayWarningShown());
   // No values yet to repeat below it.
