@@ -42,6 +42,14 @@ uint32_t PauseMilliseconds(int32_t delayMinutes) {
          kMillisecondsPerMinute;
 }
 
+uint64_t ExpectedReadingInterval(int32_t delayMinutes) {
+  return uint64_t{PauseMilliseconds(delayMinutes)} + kAnswerWaitMs;
+}
+
+uint64_t BoardStartMilliseconds() {
+  return uint64_t{2} * kResetPhaseMs + kAnswerWaitMs;
+}
+
 void ProcessReading(const std::string& answer) {
   StationRecord& station = GetStation();
   station.Altitude = static_cast<float>(GetSettings().Altitude.load());

@@ -65,6 +65,10 @@ class AcquisitionCycle {
 void ProcessReading(const std::string& answer);
 // The pause after a cycle, in milliseconds, with DelayMinutes clamped.
 uint32_t PauseMilliseconds(int32_t delayMinutes);
+// From one reading to the next while the board answers: the pause and the answer wait.
+uint64_t ExpectedReadingInterval(int32_t delayMinutes);
+// What comes before the first reading: the two reset phases and the identification's answer.
+uint64_t BoardStartMilliseconds();
 // Never returns. The thread is detached and never joined: the end of the process stops it
 // wherever it is, in a pause or in a transaction.
 [[noreturn]] void AcquisitionThread(platform::SerialLine& line);

@@ -2,6 +2,7 @@
 #include "acquisition/port_keeper.h"
 #include "core/settings.h"
 #include "measure/log_file.h"
+#include "measure/reading_age.h"
 #include "platform/threads.h"
 #include "sensor/serial_port.h"
 
@@ -19,7 +20,10 @@ platform::SystemError OpenSensorPort(PortPolicy policy) {
         [portName = GetSettings().PortName] { KeepPortThread(portName); });
   }
   sensorLine = OpenSensorLine(GetSettings().PortName);
-  if (!sensorLine) return {};
+  if (!sensorLine) {
+    NotePortFailed();
+    return {};
+  }
   if (GetSettings().LogEnabled != 0) OpenLogFile();
   if (!ConfigureSensorLine(*sensorLine)) return {};
   platform::SerialLine* line = sensorLine.get();

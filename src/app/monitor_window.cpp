@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/acquisition.h"
 #include "core/program_files.h"
 #include "core/settings.h"
+#include "measure/reading_age.h"
 #include "sensor/station_record.h"
 #include "settings_windows/configuration_window.h"
 #include "settings_windows/publishing_window.h"
@@ -19,6 +21,9 @@ constexpr char kProgramFileName[] = "Barovane.exe";
 constexpr char kStartStatusText[] = "...";
 constexpr char kStartTrayTip[] = "Temperature: ... (-) Pressure: ... (-) Hygrometry: ...";
 const std::vector<int> kStatusFieldEdges = {70, 140, 210};
+// How often the age of the last reading is looked at; the shortest overdue age is 15 s.
+constexpr int kReadingAgeTimer = 1;
+constexpr uint32_t kReadingAgeCheckMs = 1000;
 
 enum MenuCommand {
   kCmdConfiguration = 1,
@@ -108,6 +113,10 @@ bool HandleMonitorEvent(const ui::Event& event) {
       return false;
     case ui::EventKind::MenuCommand:
       return HandleMenuCommand(event.Id);
+    case ui::EventKind::Timer:
+      if (event.Id == kReadingAgeTimer)
+        CheckReadingAge(ExpectedReadingInterval(GetSettings().DelayMinutes));
+      return false;
     default:
       return false;
   }
@@ -125,8 +134,11 @@ bool CreateMonitorWindow() {
   ui::SetMenuBar(kMonitorWindow, MenuBar());
   ui::CreateTrayMenu(TrayMenu());
   AddStatusBar();
-  if (settings.TrayEnabled != 0)
-    ui::AddTrayIcon(kMonitorWindow, ProgramFile(kProgramFileName), kStartTrayTip);
+  if (settings.TrayEnabled != 0 &&
+      ui::AddTrayIcon(kMonitorWindow, ProgramFile(kProgramFileName), kStartTrayTip)) {
+    StartReadingAgeWatch(BoardStartMilliseconds());
+    ui::StartTimer(kMonitorWindow, kReadingAgeTimer, kReadingAgeCheckMs);
+  }
   if (settings.GuiEnabled != 0) ui::ShowTopWindow(kMonitorWindow);
   // Set whatever the switch said, so that a program started hidden still reports upload errors.
   settings.GuiEnabled = 1;

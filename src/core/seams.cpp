@@ -8,6 +8,7 @@ Seams MakeDefaults() {
   seams.Sleep = platform::SleepMilliseconds;
   seams.LocalTime = platform::ReadLocalTime;
   seams.UtcTime = platform::ReadUtcTime;
+  seams.SteadyMilliseconds = platform::SteadyMilliseconds;
   seams.Exit = [](int code) { platform::ExitProcessNow(code); };
   return seams;
 }

@@ -10,6 +10,8 @@ struct Seams {
   std::function<void(uint32_t)> Sleep;
   std::function<platform::DateTime()> LocalTime;
   std::function<platform::DateTime()> UtcTime;
+  // For how long something has lasted: the wall clock may be set meanwhile.
+  std::function<uint64_t()> SteadyMilliseconds;
   // Ends the process; tests replace it with one that throws.
   std::function<void(int)> Exit;
 };

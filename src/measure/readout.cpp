@@ -1,7 +1,7 @@
 #include "measure/readout.h"
 
 #include "core/decimal_text.h"
-#include "core/settings.h"
+#include "measure/reading_age.h"
 #include "platform/ui.h"
 #include "sensor/station_record.h"
 
@@ -33,5 +33,5 @@ void ShowReadout() {
   ui::SetStatusText(kTemperatureField, texts.Temperature);
   ui::SetStatusText(kPressureField, texts.Pressure);
   ui::SetStatusText(kHumidityField, texts.Humidity);
-  if (GetSettings().TrayEnabled) ui::SetTrayTip(texts.Tooltip);
+  NoteReadingShown(texts.Tooltip);
 }

@@ -12,5 +12,7 @@ struct DateTime {
 DateTime ReadLocalTime();
 DateTime ReadUtcTime();
 void SleepMilliseconds(uint32_t milliseconds);
+// Milliseconds since some fixed moment; unlike the wall clock, never set back or forward.
+uint64_t SteadyMilliseconds();
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 // Everything is called on the main thread except SetStatusText, SetTrayTip, ShowMessageBox and
 // ShowMessageBoxWithoutWaiting, which any thread may call. SetStatusText returns only once the main
 // thread has applied the text.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ struct Menu {
   std::vector<MenuItem> Items;
 };
 
-enum class EventKind { CloseRequest, MenuCommand, ControlEvent, TrayNotification, Quit };
+enum class EventKind { CloseRequest, MenuCommand, ControlEvent, TrayNotification, Quit, Timer };
 enum class TrayCode {
   MouseMove,
   LeftDown,
@@ -59,7 +60,7 @@ enum class TrayCode {
 struct Event {
   int Window = 0;
   EventKind Kind = EventKind::CloseRequest;
-  int Id = 0;  // menu command id, control id, or TrayCode for tray notifications
+  int Id = 0;  // menu command id, control id, timer id, or TrayCode for tray notifications
 };
 
 enum class BoxIcon { Error, Information };
@@ -105,13 +106,22 @@ void DestroyStatusBar();
 // yields no icon (nothing is added then).
 bool AddTrayIcon(int window, const std::string& exePath, const std::string& tip);
 void SetTrayTip(const std::string& tip);  // cut after 63 characters; nothing without an icon
+// The system's warning image instead of the program's, or the program's again; nothing without
+// an icon.
+void SetTrayWarning(bool warning);
 void RemoveTrayIcon();
+
+// A Timer event of window with this id every intervalMs, on the main thread, until the window
+// goes. At most one of them waits in the queue: a tick that finds one there is dropped.
+bool StartTimer(int window, int id, uint32_t intervalMs);
 
 // Owned by the foreground window; blocks the calling thread until dismissed.
 void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon);
-// The same box, but the caller goes on at once: the box waits on a thread of its own, and
-// dismissed runs on that thread once the user has closed it (at once if the box could not be
-// shown). The caller decides from dismissed whether another box may open.
+// The same box, but owned by no window, and the caller goes on at once: the box waits on a
+// thread of its own, and dismissed runs on that thread once the user has closed it (at once if
+// the box could not be shown). The caller decides from dismissed whether another box may open.
+// No owner, because a box disables its owner for as long as it is open, and the foreground
+// window may by then be another program's.
 void ShowMessageBoxWithoutWaiting(const std::string& title, const std::string& text, BoxIcon icon,
                                   std::function<void()> dismissed);
 

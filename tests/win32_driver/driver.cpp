@@ -11,7 +11,8 @@
 //   expect-size W H | expect-pos X Y | expect-shown 0|1
 //   expect-menu-bar DUMP         the menu bar, as "Project[Configuration...#1|-|Quit#2]|Help[...]"
 //   expect-popup-items DUMP      the items of the open pop-up menu, as "Show Monitor#4|...|-|..."
-//   expect-status FIELD TEXT     status-bar field text (the leading tab that centres it included)
+//   expect-status FIELD TEXT     status-bar field text (the leading tab that centres it included);
+//                                $1..$9 in TEXT stand for the groups of the last expect-tray-tip
 //   expect-status-edges E1 E2 E3
 //   expect-text ID TEXT | expect-enabled ID 0|1 | expect-checked ID 0|1
 //   expect-box TITLE TEXT [MS]   wait for a message box, compare its text, press its OK button
@@ -19,6 +20,10 @@
 //   expect-focus ID              the control that has the keyboard focus in the program
 //   tray CODE                    mouse notification of the tray icon: move, ldown, lup, ldbl,
 //                                rdown, rup, rdbl, mdown, mup, mdbl
+//   expect-tray-tip REGEX [MS]   the tooltip of the one icon in the notification area matches the
+//                                whole of REGEX (ECMAScript, \n for a line break); prints it
+//   note-tray-image              remember the icon's image as the notification area shows it
+//   expect-tray-image noted|other [MS]   the image shown is the noted one, or another
 //   menu ID | close              post a menu command or a close request to the current window
 //   click ID                     wait for the button to be shown and enabled, then click it
 //   settext ID TEXT | select ID INDEX   wait for the control, set it, and wait until it reads so
@@ -36,6 +41,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +62,9 @@ struct Failure : std::runtime_error {
 struct Driver {
   HWND Current = nullptr;
   HANDLE Process = nullptr;
+  std::smatch TipMatch;  // of TipText, for $1..$9
+  std::string TipText;
+  std::string NotedTrayImage;
 };
 Driver g;
 
@@ -293,11 +302,27 @@ void VerbExpectPopUpItems(const Args& a) {
   });
 }
 
+// $1..$9 replaced by the groups of the last tooltip matched.
+std::string WithTipGroups(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      size_t group = static_cast<size_t>(text[++i] - '0');
+      Expect(group < g.TipMatch.size(), "no group $" + std::to_string(group));
+      out += g.TipMatch[group].str();
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 void VerbExpectStatus(const Args& a) {
+  const std::string want = WithTipGroups(a[2]);
   Eventually(kDefaultWaitMs, [&](std::string& detail) {
     std::string text = StatusText(Number(a[1]));
-    detail = "status field " + a[1] + " is \"" + text + "\"";
-    return text == a[2];
+    detail = "status field " + a[1] + " is \"" + text + "\", not \"" + want + "\"";
+    return text == want;
   });
 }
 
@@ -367,6 +392,130 @@ void VerbTray(const Args& a) {
   auto code = kCodes.find(a[1]);
   Expect(code != kCodes.end(), "unknown tray code " + a[1]);
   PostMessageA(Current(), kTrayCallbackMessage, 0, static_cast<LPARAM>(code->second));
+}
+
+// Wine's notification area (explorer's Shell_TrayWnd) keeps each icon's tip in a tooltip window
+// of its own, owned by the area, with one tool (the area, id 0). Its messages carry pointers, so
+// the request lives in explorer's memory.
+HWND TrayTooltip() {
+  HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
+  Expect(tray != nullptr, "no notification area");
+  HWND found = nullptr;
+  for (HWND tip = nullptr; (tip = FindWindowExA(nullptr, tip, TOOLTIPS_CLASSA, nullptr));) {
+    if (GetWindow(tip, GW_OWNER) != tray) continue;
+    Expect(found == nullptr, "more than one icon in the notification area");
+    found = tip;
+  }
+  Expect(found != nullptr, "no icon in the notification area");
+  return found;
+}
+
+std::string TrayTipText() {
+  HWND tooltip = TrayTooltip();
+  DWORD pid = 0;
+  GetWindowThreadProcessId(tooltip, &pid);
+  HANDLE explorer =
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  Expect(explorer != nullptr, "cannot open the notification area's process");
+  constexpr size_t kTextChars = 1024;  // INFOTIPSIZE: TTM_GETTEXT takes no size
+  const size_t size = sizeof(TTTOOLINFOW) + kTextChars * sizeof(WCHAR);
+  auto* remote = static_cast<char*>(
+      VirtualAllocEx(explorer, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  std::wstring text(kTextChars, L'\0');
+  if (remote != nullptr) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = GetWindow(tooltip, GW_OWNER);
+    tool.lpszText = reinterpret_cast<LPWSTR>(remote + sizeof(tool));
+    WriteProcessMemory(explorer, remote, &tool, sizeof(tool), nullptr);
+    SendMessageW(tooltip, TTM_GETTEXTW, kTextChars, reinterpret_cast<LPARAM>(remote));
+    ReadProcessMemory(explorer, remote + sizeof(tool), text.data(), kTextChars * sizeof(WCHAR),
+                      nullptr);
+    VirtualFreeEx(explorer, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(explorer);
+  Expect(remote != nullptr, "VirtualAllocEx in the notification area's process failed");
+  text.resize(text.find(L'\0'));
+  std::string ansi(text.size() * 2 + 1, '\0');
+  ansi.resize(static_cast<size_t>(WideCharToMultiByte(
+      CP_ACP, 0, text.c_str(), -1, ansi.data(), static_cast<int>(ansi.size()), nullptr, nullptr)));
+  if (!ansi.empty()) ansi.pop_back();
+  return ansi;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
+void VerbExpectTrayTip(const Args& a) {
+  const std::regex pattern(a[1]);
+  Eventually(WaitArg(a, 2), [&](std::string& detail) {
+    g.TipText = TrayTipText();
+    detail = "tray tip \"" + Escaped(g.TipText) + "\"";
+    return std::regex_match(g.TipText, g.TipMatch, pattern);
+  });
+  std::printf("tray tip \"%s\"\n", Escaped(g.TipText).c_str());
+}
+
+// The icon's square, as the notification area drew it on the screen: icons are drawn from the
+// right-hand end, each in a small-icon square with a border of 2.
+std::string TrayImagePixels() {
+  HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
+  Expect(tray != nullptr && IsWindowVisible(tray), "no notification area shown");
+  RECT client{};
+  GetClientRect(tray, &client);
+  const int cx = GetSystemMetrics(SM_CXSMICON) + 4, cy = GetSystemMetrics(SM_CYSMICON) + 4;
+  POINT origin{client.right - cx, 0};
+  ClientToScreen(tray, &origin);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, cx, cy);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, cx, cy, screen, origin.x, origin.y, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = cx;
+  info.bmiHeader.biHeight = -cy;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::string pixels(static_cast<size_t>(cx * cy * 4), '\0');
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(cy), pixels.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// An empty square is all one colour; an icon is not.
+bool IconDrawn(const std::string& pixels) {
+  for (size_t i = 4; i + 4 <= pixels.size(); i += 4)
+    if (pixels.compare(i, 4, pixels, 0, 4) != 0) return true;
+  return false;
+}
+
+void VerbNoteTrayImage(const Args&) {
+  Eventually(kDefaultWaitMs, [&](std::string& detail) {
+    g.NotedTrayImage = TrayImagePixels();
+    detail = "no icon drawn in the notification area";
+    return IconDrawn(g.NotedTrayImage);
+  });
+}
+
+void VerbExpectTrayImage(const Args& a) {
+  Expect(!g.NotedTrayImage.empty(), "no tray image noted");
+  Expect(a[1] == "noted" || a[1] == "other", "expect-tray-image noted|other");
+  const bool noted = a[1] == "noted";
+  Eventually(WaitArg(a, 2), [&](std::string& detail) {
+    const std::string pixels = TrayImagePixels();
+    const bool same = pixels == g.NotedTrayImage;
+    detail = same ? "the tray image is the noted one"
+                  : (IconDrawn(pixels) ? "the tray image is another" : "no tray image drawn");
+    return noted ? same : !same && IconDrawn(pixels);
+  });
 }
 
 // The window that has the keyboard focus in the program's thread, or nullptr.
@@ -533,6 +682,9 @@ const std::map<std::string, Verb>& Verbs() {
       {"expect-popup-menu", {1, VerbExpectPopUpMenu}},
       {"expect-focus", {1, VerbExpectFocus}},
       {"tray", {1, VerbTray}},
+      {"expect-tray-tip", {1, VerbExpectTrayTip}},
+      {"note-tray-image", {0, VerbNoteTrayImage}},
+      {"expect-tray-image", {1, VerbExpectTrayImage}},
       {"menu", {1, [](const Args& a) { Post(WM_COMMAND, Number(a[1])); }}},
       {"close", {0, [](const Args&) { Post(WM_CLOSE, 0); }}},
       {"click", {1, VerbClick}},

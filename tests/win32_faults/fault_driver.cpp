@@ -9,6 +9,11 @@
 //   window TITLE [MS]                wait for a top-level window; its process becomes the target
 //   expect-boxes TITLE N [MS]        wait until exactly N message boxes with that title are open
 //   dismiss-box TITLE TEXT [MS]      wait for one such box, compare its text, press its OK
+//   foreground [MS]                  open a window of this driver, as another program's, and
+//                                    wait until it is the foreground window
+//   expect-box-owner TITLE [MS]      wait for such a box; it must be owned by a window of the
+//                                    target or by none, and the window of "foreground" must
+//                                    stay enabled
 //   wait-file PATH [MS]              wait until the file exists (the test's go-ahead)
 //   quit MENU_ID [MS]                post the menu command to the window, wait for the target to
 //                                    end; print its exit code and the time it took
@@ -39,6 +44,7 @@ struct Failure : std::runtime_error {
 
 HWND current = nullptr;
 HANDLE target = nullptr;
+HWND otherProgram = nullptr;  // the window of "foreground"
 std::string desktopName;
 
 // The reason of the last failed call, as the system words it.
@@ -56,13 +62,21 @@ int WaitMs(const std::vector<std::string>& args, size_t index) {
   return index < args.size() ? std::atoi(args[index].c_str()) : kDefaultWaitMs;
 }
 
+// The window of "foreground" needs its messages handled: a box that takes it for its owner
+// disables it, which waits for this thread.
+void PumpMessages(DWORD ms) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+}
+
 void Eventually(int ms, const std::function<bool(std::string&)>& check) {
   std::string detail;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     if (check(detail)) return;
     if (std::chrono::steady_clock::now() >= deadline) throw Failure(detail);
-    Sleep(kPollMs);
+    PumpMessages(kPollMs);
   }
 }
 
@@ -166,6 +180,55 @@ void DismissBox(const std::vector<std::string>& a) {
     detail = "message box stays open";
     return !IsWindow(box);
   });
+}
+
+void Foreground(const std::vector<std::string>& a) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "BarovaneTestOtherProgram";
+  RegisterClassA(&windowClass);
+  otherProgram =
+      CreateWindowExA(0, windowClass.lpszClassName, "Another program", WS_OVERLAPPEDWINDOW, 300,
+                      300, 300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (otherProgram == nullptr) throw Failure("cannot open a window");
+  ShowWindow(otherProgram, SW_SHOW);
+  Eventually(WaitMs(a, 1), [&](std::string& detail) {
+    detail = "the window did not become the foreground window";
+    SetForegroundWindow(otherProgram);
+    return GetForegroundWindow() == otherProgram;
+  });
+}
+
+// The owner as the failure names it: its title and whose it is.
+std::string OwnerText(HWND owner) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(owner, &pid);
+  std::string text = "\"";
+  text += WindowText(owner);
+  text += "\" of process ";
+  text += std::to_string(pid);
+  if (owner == otherProgram) text += " (the other program's window)";
+  return text;
+}
+
+void ExpectBoxOwner(const std::vector<std::string>& a) {
+  if (target == nullptr) throw Failure("no target process");
+  HWND box = nullptr;
+  Eventually(WaitMs(a, 2), [&](std::string& detail) {
+    detail = "no message box \"" + a[1] + "\"";
+    const std::vector<HWND> boxes = OpenBoxes(a[1]);
+    box = boxes.empty() ? nullptr : boxes.front();
+    return box != nullptr;
+  });
+  HWND owner = GetWindow(box, GW_OWNER);
+  DWORD ownerProcess = 0;
+  if (owner != nullptr) GetWindowThreadProcessId(owner, &ownerProcess);
+  if (owner != nullptr && ownerProcess != GetProcessId(target))
+    throw Failure("the box is owned by " + OwnerText(owner));
+  if (otherProgram != nullptr && !IsWindowEnabled(otherProgram))
+    throw Failure("the box disabled the other program's window");
+  std::printf("box owner %s\n", owner == nullptr ? "none" : OwnerText(owner).c_str());
 }
 
 void WaitFile(const std::vector<std::string>& a) {
@@ -274,11 +337,17 @@ struct Verb {
   void (*Run)(const std::vector<std::string>&);
 };
 constexpr Verb kVerbs[] = {
-    {"code-page", 0, CodePage},       {"desktop", 1, UseDesktop},
-    {"terminate", 0, Terminate},      {"window", 1, FindTarget},
-    {"expect-boxes", 2, ExpectBoxes}, {"dismiss-box", 2, DismissBox},
-    {"wait-file", 1, WaitFile},       {"quit", 1, Quit},
+    {"code-page", 0, CodePage},
+    {"desktop", 1, UseDesktop},
+    {"terminate", 0, Terminate},
+    {"window", 1, FindTarget},
+    {"expect-boxes", 2, ExpectBoxes},
+    {"dismiss-box", 2, DismissBox},
+    {"wait-file", 1, WaitFile},
+    {"quit", 1, Quit},
     {"shortcut", 1, Shortcut},
+    {"foreground", 0, Foreground},
+    {"expect-box-owner", 1, ExpectBoxOwner},
 };
 
 const Verb* FindVerb(const std::string& word) {

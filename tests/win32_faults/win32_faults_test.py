@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from e2e_support import (LOG_TOLERANCE, UPLOAD_TOLERANCE, CaptureServer, Failure, Simulator,  # noqa: E402
+from e2e_support import (LOG_LINE, LOG_TOLERANCE, UPLOAD_TOLERANCE, CaptureServer, Failure, Simulator,  # noqa: E402
                          check, compare, fresh_folder, free_port, log_readings, preferences,
                          read_text, run_case, start_xvfb, wait_until)
 from faults_test import SilentServer, log_lines, with_line  # noqa: E402
@@ -179,7 +179,8 @@ def simulator(args, work, sims, *options):
 
 @case
 def upload_refused(args, work, session, sims):
-    """An upload target that refuses: one error box opens and stays the only one while nobody
+    """An upload target that refuses: one error box opens, owned by none of another program's
+    windows (the one in front when it opens stays usable), and stays the only one while nobody
     clicks it, the readings go on being logged meanwhile, and once it is dismissed the next
     failure opens one again."""
     simulator(args, work, sims)
@@ -187,7 +188,8 @@ def upload_refused(args, work, session, sims):
     folder = program_folder(args, os.path.join(work, "program"),
                             preferences("COM1", upload=1, server="127.0.0.1", server_port=port))
     session.start(folder)
-    session.faults("window", MONITOR, WINDOW_WAIT, "expect-boxes", "Error", "1", "90000")
+    session.faults("window", MONITOR, WINDOW_WAIT, "foreground",
+                   "expect-box-owner", "Error", "90000", "expect-boxes", "Error", "1", "0")
     opened_at = log_count(folder)
     wait_until(lambda: log_count(folder) >= opened_at + 3, READINGS_TIMEOUT,
                "three readings logged while the box is open")
@@ -233,6 +235,39 @@ def board_silent(args, work, session, sims):
           f"the board was not identified again after its silence: {sim.entries()}")
     compare(log_readings(os.path.join(folder, "Barovane.log")), sim.measures(), LOG_TOLERANCE,
             "log line")
+
+
+# The tooltip of a reading, its three values as groups, and the same below the line that says
+# since when none has come.
+READING_TIP = r"(-?\d+(?:\.\d)?) C, (\d+(?:\.\d)?) hPa, (\d+(?:\.\d)?)% HR"
+OVERDUE_TIP = r"No reading since (\d\d):(\d\d)\n" + READING_TIP
+
+
+@case
+def reading_overdue(args, work, session, sims):
+    """A board silent for longer than three readings take: the tray icon turns to another image
+    and the tooltip's first line says since when no reading has come, the last values below it,
+    while the status bar keeps them; the next reading puts icon and tooltip back."""
+    # Answers: identify and one reading; then a measurement and two identifications go
+    # unanswered (23 s), past the 15 s of three intervals with no pause between readings.
+    simulator(args, work, sims, "--silent-after", "2", "--resume-after", "3")
+    folder = program_folder(args, os.path.join(work, "program"), preferences("COM1"))
+    session.start(folder)
+    text = session.drive(
+        "window", MONITOR, WINDOW_WAIT, "expect-tray-tip", READING_TIP, "90000",
+        "note-tray-image", "expect-tray-tip", OVERDUE_TIP, "60000",
+        "expect-status", "0", "\t$3 C", "expect-status", "1", "\t$4 hPa",
+        "expect-status", "2", "\t$5% HR", "expect-tray-image", "other", "5000",
+        "expect-tray-tip", READING_TIP, "60000", "expect-tray-image", "noted", "5000")
+    session.quit()
+    tips = re.findall(r'tray tip "(.*)"', text)
+    # The one reading before the silence, logged a moment before it was shown.
+    m = LOG_LINE.match(read_text(os.path.join(folder, "Barovane.log")).split("\r\n")[0])
+    logged = datetime.datetime(*(int(g) for g in m.group(3, 2, 1, 4, 5)))
+    since = [(t.strftime("%H:%M")) for t in (logged, logged + datetime.timedelta(minutes=1))]
+    check(tips[1].startswith(tuple(f"No reading since {t}" for t in since)),
+          f"{tips[1]!r} for the reading logged at {since[0]}")
+    print("tooltips: " + ", ".join(tips))
 
 
 def make_read_only(path):
@@ -459,6 +494,7 @@ CASES = {
     "upload-refused": upload_refused,
     "upload-silent": upload_silent,
     "board-silent": board_silent,
+    "reading-overdue": reading_overdue,
     "log-read-only": log_read_only,
     "killed-during-save": killed_during_save,
     "quit-while-waiting": quit_while_waiting,

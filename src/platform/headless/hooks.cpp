@@ -38,6 +38,8 @@ void Reset() {
   m.PopUps = 0;
   m.TrayPresent = false;
   m.Tip.clear();
+  m.TrayWarning = false;
+  m.Timers.clear();
   m.IconSource.clear();
   m.StatusBar = false;
   m.Edges.clear();
@@ -116,6 +118,17 @@ bool TrayIconPresent() {
 
 std::string TrayTip() {
   return Locked([](Model& m) { return m.TrayPresent ? m.Tip : std::string(); });
+}
+
+bool TrayWarningShown() {
+  return Locked([](Model& m) { return m.TrayPresent && m.TrayWarning; });
+}
+
+uint32_t TimerInterval(int window, int id) {
+  return Locked([&](Model& m) {
+    auto it = m.Timers.find({window, id});
+    return it == m.Timers.end() ? 0u : it->second;
+  });
 }
 
 std::string TrayIconSource() {

@@ -2,11 +2,13 @@
 // The shared state of the headless UI; every access holds Lock.
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/headless/ui_headless.h"
@@ -26,6 +28,8 @@ struct Model {
   int PopUps = 0;
   bool TrayPresent = false;
   std::string Tip, IconSource;
+  bool TrayWarning = false;
+  std::map<std::pair<int, int>, uint32_t> Timers;  // (window, id): interval
   bool StatusBar = false;
   std::vector<int> Edges;
   std::array<std::string, kStatusFields> Status;

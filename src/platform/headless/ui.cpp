@@ -1,5 +1,6 @@
 // platform/ui.h kept in memory: the Linux program's "windows" and the tests' model.
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "platform/clock.h"
@@ -48,6 +49,8 @@ void DestroyTopWindow(int window) {
   Model& m = TheModel();
   Guard guard(m.Lock);
   m.Windows.erase(window);
+  for (auto it = m.Timers.begin(); it != m.Timers.end();)
+    it = it->first.first == window ? m.Timers.erase(it) : std::next(it);
 }
 
 bool WindowExists(int window) {
@@ -249,10 +252,25 @@ void SetTrayTip(const std::string& tip) {
   if (m.TrayPresent) m.Tip = tip.substr(0, headless::kTrayTipLimit);
 }
 
+void SetTrayWarning(bool warning) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  if (m.TrayPresent) m.TrayWarning = warning;
+}
+
 void RemoveTrayIcon() {
   Model& m = TheModel();
   Guard guard(m.Lock);
   m.TrayPresent = false;
+  m.TrayWarning = false;
+}
+
+bool StartTimer(int window, int id, uint32_t intervalMs) {
+  Model& m = TheModel();
+  Guard guard(m.Lock);
+  if (FindWindow(m, window) == nullptr) return false;
+  m.Timers[{window, id}] = intervalMs;
+  return true;
 }
 
 void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) {

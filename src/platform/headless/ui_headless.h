@@ -8,7 +8,8 @@
 // - ControlText of a drop-down list is the selected item's text ("" with no selection);
 // - SelectListItem with an index out of range clears the selection;
 // - CreateTopWindow with the number of an existing window replaces that window;
-// - PopUpTrayMenu only counts (TrayMenuPopUps); nothing is chosen from it.
+// - PopUpTrayMenu only counts (TrayMenuPopUps); nothing is chosen from it;
+// - StartTimer only records the timer (TimerInterval): its ticks are the test's to post.
 // ShowMessageBox records the box and returns at once. ShowMessageBoxWithoutWaiting records it
 // too and counts it as dismissed at once, unless SetHoldBoxesOpen(true): then it stays open
 // until DismissOpenBoxes.
@@ -59,7 +60,9 @@ std::vector<MenuItem> TrayMenu();
 int TrayMenuPopUps();
 bool TrayIconPresent();
 std::string TrayTip();
-std::string TrayIconSource();  // the exePath the icon's image was taken from
+bool TrayWarningShown();                     // SetTrayWarning's image instead of the program's
+uint32_t TimerInterval(int window, int id);  // 0: no such timer
+std::string TrayIconSource();                // the exePath the icon's image was taken from
 std::array<std::string, 3> StatusTexts();
 bool StatusBarPresent();
 std::vector<int> StatusBarEdges();

@@ -40,4 +40,10 @@ void SleepMilliseconds(uint32_t milliseconds) {
   }
 }
 
+uint64_t SteadyMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
 }  // namespace platform

@@ -27,4 +27,8 @@ void SleepMilliseconds(uint32_t milliseconds) {
   Sleep(milliseconds);
 }
 
+uint64_t SteadyMilliseconds() {
+  return GetTickCount64();
+}
+
 }  // namespace platform

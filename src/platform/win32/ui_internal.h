@@ -1,6 +1,6 @@
 #pragma once
 // State shared by the win32/ui*.cpp files. Main thread only, except the atomics, which the
-// acquisition thread reads for SetStatusText, SetTrayTip and the message boxes.
+// acquisition thread reads for SetStatusText, SetTrayTip, SetTrayWarning and the message boxes.
 #include <windows.h>
 
 #include <atomic>
@@ -37,7 +37,7 @@ struct State {
   HMENU TrayMenu = nullptr;
   std::atomic<HWND> StatusBar{nullptr};
   std::atomic<HWND> TrayOwner{nullptr};  // set while the icon exists
-  HICON TrayImage = nullptr;
+  std::atomic<HICON> TrayImage{nullptr};
 };
 
 State& TheState();

@@ -61,14 +61,24 @@ void SetTrayTip(const std::string& tip) {
   Shell_NotifyIconA(NIM_MODIFY, &data);
 }
 
+void SetTrayWarning(bool warning) {
+  win32::State& s = win32::TheState();
+  HWND owner = s.TrayOwner;
+  if (owner == nullptr) return;
+  NOTIFYICONDATAA data = win32::IconData(owner, NIF_ICON);
+  // A shared system icon: never destroyed, so the acquisition thread may set it at any time.
+  data.hIcon = warning ? LoadIconA(nullptr, MAKEINTRESOURCEA(32515))  // IDI_WARNING
+                       : s.TrayImage.load();
+  Shell_NotifyIconA(NIM_MODIFY, &data);
+}
+
 void RemoveTrayIcon() {
   win32::State& s = win32::TheState();
   HWND owner = s.TrayOwner.exchange(nullptr);
   if (owner == nullptr) return;
   NOTIFYICONDATAA data = win32::IconData(owner, 0);
   Shell_NotifyIconA(NIM_DELETE, &data);
-  DestroyIcon(s.TrayImage);
-  s.TrayImage = nullptr;
+  DestroyIcon(s.TrayImage.exchange(nullptr));
 }
 
 }  // namespace ui

@@ -76,6 +76,15 @@ bool TrayCodeOf(LPARAM mouseMessage, TrayCode& code) {
   return false;
 }
 
+// A modal loop (a message box, a pop-up menu) goes on dispatching WM_TIMER while WaitEvent does
+// not run; one pending tick is all the program needs to catch up.
+void OnTimer(HWND hwnd, WPARAM timerId) {
+  const Event tick{NumberOf(hwnd), EventKind::Timer, static_cast<int>(timerId)};
+  for (const Event& pending : TheState().Events)
+    if (pending.Window == tick.Window && pending.Kind == tick.Kind && pending.Id == tick.Id) return;
+  QueueEvent(tick);
+}
+
 void OnTray(HWND hwnd, LPARAM lParam) {
   TrayCode code;
   if (TrayCodeOf(lParam, code))
@@ -98,6 +107,9 @@ LRESULT Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case kTrayCallbackMessage:
       OnTray(hwnd, lParam);
+      return 0;
+    case WM_TIMER:
+      OnTimer(hwnd, wParam);
       return 0;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -188,19 +200,30 @@ bool WindowPosition(int window, int& x, int& y) {
   return true;
 }
 
+bool StartTimer(int window, int id, uint32_t intervalMs) {
+  HWND handle = WindowHandle(window);
+  return handle != nullptr && SetTimer(handle, static_cast<UINT_PTR>(id), intervalMs, nullptr) != 0;
+}
+
+namespace {
+UINT BoxType(BoxIcon icon) {
+  return MB_OK | (icon == BoxIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION);
+}
+}  // namespace
+
 void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) {
-  UINT type = MB_OK | (icon == BoxIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION);
-  MessageBoxA(GetForegroundWindow(), text.c_str(), title.c_str(), type);
+  MessageBoxA(GetForegroundWindow(), text.c_str(), title.c_str(), BoxType(icon));
 }
 
 // MessageBox runs its own message loop, so a thread that does nothing else can hold the box
-// open; the thread ends with the box. The owner is taken when the box opens, as for the
-// waiting kind.
+// open; the thread ends with the box. Without an owner the box may open behind the window in
+// front; MB_SETFOREGROUND asks for the front, and where the system refuses, the box's own
+// taskbar button flashes.
 void ShowMessageBoxWithoutWaiting(const std::string& title, const std::string& text, BoxIcon icon,
                                   std::function<void()> dismissed) {
   try {
     std::thread([title, text, icon, dismissed] {
-      ShowMessageBox(title, text, icon);
+      MessageBoxA(nullptr, text.c_str(), title.c_str(), BoxType(icon) | MB_SETFOREGROUND);
       if (dismissed) dismissed();
     }).detach();
   } catch (const std::system_error&) {
