@@ -16,8 +16,9 @@ import time
 import http.server
 import urllib.parse
 
-from e2e_support import (CaptureServer, Simulator, check, fresh_folder, free_port, preferences,
-                         program_folder, read_text, run_case, wait_until)
+from e2e_support import (CaptureServer, Simulator, check, folder_state, fresh_folder, free_port,
+                         preferences, program_folder, read_text, run_case, run_command,
+                         wait_until)
 from programs_test import READINGS_TIMEOUT, TEST_ZONE_OFFSET, LinuxProgram, WineSession
 from port_test import NotifyListener
 
@@ -426,16 +427,7 @@ def linux_refused(args):
 
 
 def run(words, stdin_text=None):
-    return subprocess.run(words, input=stdin_text, capture_output=True, text=True, timeout=60,
-                          env=dict(os.environ, XDG_CONFIG_HOME="/nonexistent"))
-
-
-def folder_state(folder):
-    found = {}
-    for name in sorted(os.listdir(folder)):
-        with open(os.path.join(folder, name), "rb") as f:
-            found[name] = f.read()
-    return found
+    return run_command(words, stdin_text, env=dict(os.environ, XDG_CONFIG_HOME="/nonexistent"))
 
 
 # Refused with exit code 2, nothing saved: (arguments, standard input, what stderr says).

@@ -88,6 +88,21 @@ def fresh_folder(path):
     return path
 
 
+def run_command(words, stdin_text=None, env=None):
+    """A settings command to its end: its code and output as text."""
+    return subprocess.run(words, input=stdin_text, capture_output=True, text=True, timeout=60,
+                          env=env)
+
+
+def folder_state(folder):
+    """Every file of the folder with its bytes: what "nothing saved" compares."""
+    found = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            found[name] = f.read()
+    return found
+
+
 def read_text(path):
     try:
         with open(path, "rb") as f:

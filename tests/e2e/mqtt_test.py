@@ -15,8 +15,8 @@ import subprocess
 import sys
 import time
 
-from e2e_support import (Simulator, check, fresh_folder, free_port, preferences, program_folder,
-                         read_text, run_case, wait_until)
+from e2e_support import (Simulator, check, folder_state, fresh_folder, free_port, preferences,
+                         program_folder, read_text, run_case, run_command, wait_until)
 from programs_test import (READINGS_TIMEOUT, TEST_ZONE_OFFSET, LinuxProgram, WineSession,
                            wine_prefix)
 
@@ -374,16 +374,7 @@ def linux_unreachable(args):
 
 # ---- the Linux settings commands ----
 
-def run(words, stdin_text=None):
-    return subprocess.run(words, input=stdin_text, capture_output=True, text=True, timeout=60)
-
-
-def folder_state(folder):
-    found = {}
-    for name in sorted(os.listdir(folder)):
-        with open(os.path.join(folder, name), "rb") as f:
-            found[name] = f.read()
-    return found
+run = run_command
 
 
 REFUSED_SETS = [
