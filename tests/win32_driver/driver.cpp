@@ -46,6 +46,8 @@
 #include <string>
 #include <vector>
 
+#include "last_error_text.h"
+
 namespace {
 
 // Must match the tray callback message of the program's window procedure.
@@ -69,17 +71,6 @@ struct Driver {
 Driver g;
 
 using Args = std::vector<std::string>;
-
-// The reason of the last failed call, as the system words it.
-std::string LastErrorText() {
-  const DWORD code = GetLastError();
-  char text[512] = "";
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                 sizeof text, nullptr);
-  std::string reason = text;
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-  return reason + " (error " + std::to_string(code) + ")";
-}
 
 int Number(const std::string& text) {
   return std::atoi(text.c_str());

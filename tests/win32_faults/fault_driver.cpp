@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "../win32_driver/last_error_text.h"
+
 namespace {
 
 constexpr int kDefaultWaitMs = 30000;
@@ -46,17 +48,6 @@ HWND current = nullptr;
 HANDLE target = nullptr;
 HWND otherProgram = nullptr;  // the window of "foreground"
 std::string desktopName;
-
-// The reason of the last failed call, as the system words it.
-std::string LastErrorText() {
-  const DWORD code = GetLastError();
-  char text[512] = "";
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                 sizeof text, nullptr);
-  std::string reason = text;
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-  return reason + " (error " + std::to_string(code) + ")";
-}
 
 int WaitMs(const std::vector<std::string>& args, size_t index) {
   return index < args.size() ? std::atoi(args[index].c_str()) : kDefaultWaitMs;
