@@ -68,6 +68,11 @@ class Session:
         self.args, self.work = args, work
         self.env = wine_env(args.wine_prefix)
         self.xvfb, self.env["DISPLAY"] = start_xvfb()
+        # One wineserver for the whole case. Left to itself it ends a few seconds after the last
+        # Wine process of the prefix, and a driver started in that moment (after Quit, before
+        # the next start) meets a server on its way out and ends before its first step.
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.explorers = []
         self.desktop = None
         self.runs = self.starts = 0
