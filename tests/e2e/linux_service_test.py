@@ -834,6 +834,8 @@ def start_failures(args):
     uid = 0x7E220000 + os.getpid() % 0x10000
     folder = reachable_folder()
     try:
+        # The user runs a copy it can reach (a clone under /root is not).
+        program = shutil.copy(args.program, folder)
         os.chown(folder, uid, uid)
         # Threads besides the main one that the limit lets start: first the quit-signal watcher,
         # then the acquisition (no publishers are configured).
@@ -844,7 +846,7 @@ def start_failures(args):
             # refuses; the messages are what this case is about.
             asan = os.environ.get("ASAN_OPTIONS", "")
             env = dict(os.environ, ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
-            done = run([args.program, "--folder", folder], user=uid, group=uid, extra_groups=[],
+            done = run([program, "--folder", folder], user=uid, group=uid, extra_groups=[],
                        cwd="/", timeout=30, env=env,
                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit)))
             lines = done.stderr.splitlines()

@@ -220,7 +220,7 @@ def test_unreadable_logs(program, work):
     locked = os.path.join(work, "locked.log")
     with open(locked, "w") as f:
         f.write("1/1/2026:0/0:1:2:3\r\n")
-    holder, user = None, None
+    holder, user, spare, runner = None, None, None, None
     if program.emulator:
         cases = [("missing", missing, None), ("a folder", folder, "it is a folder$"),
                  ("held by another program", locked, r"(?i)shar|another process")]
@@ -230,13 +230,22 @@ def test_unreadable_logs(program, work):
                  ("a folder", folder, "Is a directory$"),
                  ("unreadable", locked, "Permission denied$")]
         os.chmod(locked, 0)
-        # root reads any file: the unreadable case runs as a user the file refuses.
-        user = "nobody" if os.geteuid() == 0 else None
+        # root reads any file: the unreadable case runs as a user the file refuses, with a copy
+        # of the program in a folder that user can reach (a clone under /root is not).
+        if os.geteuid() == 0:
+            user = "nobody"
+            spare = tempfile.mkdtemp(prefix="barovane-report-test-")
+            os.chmod(spare, 0o755)
+            runner = shutil.copy(program.path, spare)
+            moved = shutil.move(locked, os.path.join(spare, "locked.log"))
+            cases[2] = ("unreadable", moved, cases[2][2])
     reasons = []
     try:
         for legend, path, reason in cases:
-            code, out, err = program.run(["--log", program.file_arg(path)], work,
-                                         user=user if legend == "unreadable" else None)
+            as_user = user is not None and legend == "unreadable"
+            code, out, err = program.run(["--log", program.file_arg(path)],
+                                         spare if as_user else work, user=user if as_user else None,
+                                         program=runner if as_user else None)
             start = f"barovane-report: cannot read the log {program.file_arg(path)}: "
             text = (out + err).rstrip("\n")
             check(code == 1 and text.startswith(start) and "\n" not in text,
@@ -249,6 +258,8 @@ def test_unreadable_logs(program, work):
         if holder:
             holder.stdin.close()
             holder.wait(timeout=60)
+        if spare:
+            shutil.rmtree(spare, ignore_errors=True)
     check(len(set(reasons)) == len(reasons), f"three cases, three reasons (got {reasons})")
     if program.emulator:
         # The system's text in the user's language (Wine takes it from LANG) arrives as UTF-8.
