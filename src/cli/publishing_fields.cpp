@@ -1,6 +1,7 @@
 #include "cli/publishing_fields.h"
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 #include "cli/setting_fields.h"
@@ -156,20 +157,29 @@ std::optional<std::string> Ask(const std::string& prompt) {
   return line;
 }
 
-// Asks until the answer passes; Enter keeps the current value. False at the end of input.
-bool AskSetting(const char* label, const char* name, const std::string& current) {
+// Asks label until the answer passes check, then stores it; Enter keeps the current value.
+// False at the end of input.
+bool AskChecked(const std::string& label, const std::string& current,
+                const std::function<std::optional<std::string>(const std::string&)>& check,
+                const std::function<void(const std::string&)>& store) {
   for (;;) {
-    auto answer = Ask(std::string(label) + " [" + ShownText(current) + "]: ");
+    auto answer = Ask(label + " [" + ShownText(current) + "]: ");
     if (!answer) return false;
     if (answer->empty()) return true;
-    if (auto problem = CheckSetting(name, *answer)) {
+    if (auto problem = check(*answer)) {
       std::printf("  '%s': %s\n", ShownText(*answer).c_str(), problem->c_str());
       continue;
     }
     if (*answer != current) Changed() = true;
-    StoreSetting(name, *answer);
+    store(*answer);
     return true;
   }
+}
+
+bool AskSetting(const char* label, const char* name, const std::string& current) {
+  return AskChecked(
+      label, current, [name](const std::string& value) { return CheckSetting(name, value); },
+      [name](const std::string& value) { StoreSetting(name, value); });
 }
 
 bool AskEnabled() {
@@ -229,18 +239,10 @@ std::optional<bool> AskYes(const std::string& question, bool byDefault) {
 // A destination's value, asked until it passes CheckDestinationValue; Enter keeps current.
 bool AskDestinationValue(const char* label, const char* key, DestinationSettings& d,
                          const std::string& current) {
-  for (;;) {
-    auto answer = Ask(std::string("  ") + label + " [" + ShownText(current) + "]: ");
-    if (!answer) return false;
-    if (answer->empty()) return true;
-    if (auto problem = CheckDestinationValue(key, *answer)) {
-      std::printf("  '%s': %s\n", ShownText(*answer).c_str(), problem->c_str());
-      continue;
-    }
-    if (*answer != current) Changed() = true;
-    StoreDestinationValue(d, key, *answer);
-    return true;
-  }
+  return AskChecked(
+      std::string("  ") + label, current,
+      [key](const std::string& value) { return CheckDestinationValue(key, value); },
+      [key, &d](const std::string& value) { StoreDestinationValue(d, key, value); });
 }
 
 bool AskDestinationFlag(const char* question, bool& value) {
