@@ -464,7 +464,8 @@ def cli_settings(args):
 
 def windows_publish(args):
     """Barovane.exe under Wine publishes the discovery, the state of each reading and its
-    availability to the broker, and "offline" when Quit ends it."""
+    availability to the broker, and "offline" when Quit ends it or, by its will, when it is
+    ended at once."""
     work = fresh_folder(args.work)
     broker = Broker(work)
     watch = Subscriber(broker)
@@ -493,11 +494,24 @@ def windows_publish(args):
         watch.wait_for(STATUS, "offline", timeout=30)
         statuses = [p for _, _, p in watch.on(STATUS)]
         check(statuses == ["online", "offline"], f"statuses up to Quit {statuses}")
-        wine.end()
         # Wine keeps the machine's own zone.
         local_offset = datetime.datetime.now() - datetime.datetime.utcnow()
         compare_states_with_log([p for _, _, p in watch.on(STATE)],
                                 os.path.join(folder, "Barovane.log"), local_offset)
+
+        # Started again and ended as a crash would: the broker says "offline" by the will.
+        wine.start(exe, folder, "/NOGUI")
+        watch.wait_for(STATUS, "online", count=2, timeout=90)
+        with open(quit_out, "wb") as out:
+            code = subprocess.run(["wine", args.fault_driver, "window", "Barovane 1.2 - Monitor",
+                                   "60000", "terminate"], stdout=out, stderr=subprocess.STDOUT,
+                                  stdin=subprocess.DEVNULL, env=wine.env, timeout=180).returncode
+        check(code == 0, f"the program could not be ended at once: {read_text(quit_out)!r}")
+        watch.wait_for(STATUS, "offline", count=2, timeout=60)
+        statuses = [p for _, _, p in watch.on(STATUS)]
+        check(statuses == ["online", "offline", "online", "offline"],
+              f"statuses up to the end by the will {statuses}")
+        wine.end()
     finally:
         wine.end()
         watch.stop()
