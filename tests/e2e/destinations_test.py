@@ -6,6 +6,7 @@ simulator. Usage: destinations_test.py CASE [options]."""
 import datetime
 import os
 import re
+import shutil
 import signal
 import socket
 import ssl
@@ -553,6 +554,47 @@ def windows_outage(args):
             pass
 
 
+def windows_https(args):
+    """Barovane.exe under Wine sends over HTTPS (WinHTTP, the system's store, which holds the
+    test authority in this case's copy of the prefix) with each reading's fields and time, and
+    never sends to a server whose certificate comes from another authority."""
+    work = fresh_folder(args.work)
+    authority, good, stranger = test_authority(work)
+    trusted, untrusted = Service(tls=good), Service(tls=stranger)
+    folder = os.path.join(work, "program")
+    trusted.log = os.path.join(folder, "Barovane.log")
+    # The prefix's copy (no wineserver runs on it while the e2e lock is held): the authority
+    # must not stay trusted in the prefix the other tests share.
+    prefix = os.path.join(work, "wineprefix")
+    shutil.copytree(args.wine_prefix, prefix, symlinks=True)
+    wine = WineSession(prefix)
+    said = subprocess.run(["wine", args.trust_authority, "Z:" + authority.replace("/", "\\")],
+                          capture_output=True, text=True, env=wine.env, timeout=180)
+    check(said.stdout.strip() == "trusted", f"the test authority not trusted: {said.stdout!r}")
+    sim = Simulator(args.board_sim, work, link=args.com1_link)
+    exe = program_folder(folder, args.program, preferences("COM1"))
+    # By name: the certificates name localhost as well as the address.
+    with open(os.path.join(folder, "Barovane.toml"), "w") as f:
+        f.write(destination_toml("secure", trusted.url().replace("127.0.0.1", "localhost"),
+                                 allow_http=False)
+                + destination_toml("forged", untrusted.url().replace("127.0.0.1", "localhost"),
+                                   allow_http=False))
+    try:
+        wine.start(exe, folder, "/NOGUI")
+        wait_until(lambda: trusted.count() >= 3, READINGS_TIMEOUT, "three readings over HTTPS")
+        wine.end()
+        check(untrusted.count() == 0, "the server of another authority got a request")
+        for _, path, _, _ in trusted.received():
+            check(path == "/upload", f"path {path}")
+        match_log(trusted, trusted.log, zone_offset=zone())
+    finally:
+        wine.end()
+        sim.stop()
+        trusted.down()
+        untrusted.down()
+        shutil.rmtree(prefix, ignore_errors=True)
+
+
 def zone():
     """Wine keeps the machine's own zone: its offset, to the minute."""
     offset = datetime.datetime.now() - datetime.datetime.utcnow()
@@ -567,7 +609,9 @@ CASES = {
     "linux-resend": linux_resend,
     "destinations-cli": cli_destinations,
     "windows-outage": windows_outage,
+    "windows-https": windows_https,
 }
 
 if __name__ == "__main__":
-    sys.exit(run_case(CASES, ["program", "board_sim", "work", "wine_prefix", "com1_link"]))
+    sys.exit(run_case(CASES, ["program", "board_sim", "work", "wine_prefix", "com1_link",
+                                  "trust_authority"]))

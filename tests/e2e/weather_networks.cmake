@@ -29,4 +29,14 @@ if(TARGET host_board_sim)
     --program $<TARGET_FILE:Barovane> --board-sim ${BOARD_SIM_HOST})
   set_tests_properties(destinations_windows_outage PROPERTIES
     FIXTURES_REQUIRED e2e_wine RESOURCE_LOCK e2e_wine)
+  if(OPENSSL)
+    # WinHTTP trusts only the system's store: the test authority goes into a copy of the prefix.
+    add_executable(trust_authority trust_authority.cpp)
+    target_link_libraries(trust_authority PRIVATE crypt32)
+    add_destinations_test(destinations_windows_https windows-https 240 ${E2E_WINE_ARGS}
+      --program $<TARGET_FILE:Barovane> --board-sim ${BOARD_SIM_HOST}
+      --trust-authority $<TARGET_FILE:trust_authority>)
+    set_tests_properties(destinations_windows_https PROPERTIES
+      FIXTURES_REQUIRED e2e_wine RESOURCE_LOCK e2e_wine)
+  endif()
 endif()
