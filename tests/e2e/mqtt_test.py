@@ -475,6 +475,16 @@ def windows_publish(args):
     with open(os.path.join(folder, "Barovane.toml"), "w") as f:
         f.write(settings_file("127.0.0.1", broker.port))
     wine = WineSession(args.wine_prefix)
+
+    def monitor_driver(*verbs):
+        """The fault driver's verbs on the monitor window: its exit code and what it said."""
+        said = os.path.join(work, "driver.txt")
+        with open(said, "wb") as out:
+            code = subprocess.run(["wine", args.fault_driver, "window", "Barovane 1.2 - Monitor",
+                                   "60000", *verbs], stdout=out, stderr=subprocess.STDOUT,
+                                  stdin=subprocess.DEVNULL, env=wine.env, timeout=180).returncode
+        return code, read_text(said)
+
     try:
         wine.start(exe, folder, "/NOGUI")
         watch.wait_for(STATE, count=2, timeout=90)
@@ -482,13 +492,7 @@ def windows_publish(args):
         check(watch.on(STATUS)[0][2] == "online", f"statuses {watch.on(STATUS)}")
         wait_until(lambda: read_text(os.path.join(folder, "Barovane.log")).count("\r\n") >= 2,
                    20, "two log lines")
-        quit_out = os.path.join(work, "quit.txt")
-        with open(quit_out, "wb") as out:
-            code = subprocess.run(["wine", args.fault_driver, "window", "Barovane 1.2 - Monitor",
-                                   "60000", "quit", "2", "30000"], stdout=out,
-                                  stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                  env=wine.env, timeout=180).returncode
-        said = read_text(quit_out)
+        code, said = monitor_driver("quit", "2", "30000")
         check(code == 0 and re.search(r"exit code 0 after", said),
               f"Quit did not end the program with code 0: {said!r}")
         watch.wait_for(STATUS, "offline", timeout=30)
@@ -502,11 +506,8 @@ def windows_publish(args):
         # Started again and ended as a crash would: the broker says "offline" by the will.
         wine.start(exe, folder, "/NOGUI")
         watch.wait_for(STATUS, "online", count=2, timeout=90)
-        with open(quit_out, "wb") as out:
-            code = subprocess.run(["wine", args.fault_driver, "window", "Barovane 1.2 - Monitor",
-                                   "60000", "terminate"], stdout=out, stderr=subprocess.STDOUT,
-                                  stdin=subprocess.DEVNULL, env=wine.env, timeout=180).returncode
-        check(code == 0, f"the program could not be ended at once: {read_text(quit_out)!r}")
+        code, said = monitor_driver("terminate")
+        check(code == 0, f"the program could not be ended at once: {said!r}")
         watch.wait_for(STATUS, "offline", count=2, timeout=60)
         statuses = [p for _, _, p in watch.on(STATUS)]
         check(statuses == ["online", "offline", "online", "offline"],
